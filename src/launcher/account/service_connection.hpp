@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/common/result.hpp"
+
+namespace moonvale {
+
+// How a job reaches the game service. The launcher builds it from the build
+// settings (default_service_config); tests point it at their own loopback
+// server and may shorten the time-outs.
+struct ServiceConfig {
+    std::string base_url; // https origin, no trailing slash
+    std::string ca_pem;   // the only trust anchor
+    std::chrono::milliseconds whole_call{std::chrono::seconds(120)};
+    std::chrono::milliseconds connect{std::chrono::seconds(8)};
+};
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+enum class HttpMethod { Get, Post };
+
+// A response head has not arrived: name resolution, connect, TLS, time-out or
+// a peer that speaks no HTTP. Carries no text of its own.
+struct TransportFailure {};
+
+// A body read failed after the head had arrived (connection lost, whole-call
+// time-out, corrupt content coding).
+struct BodyReadError {};
+
+// The decoded body of one response, read by the caller in chunks.
+class ResponseBody {
+public:
+    virtual ~ResponseBody() = default;
+    // Reads up to buffer.size() bytes; 0 means the body has ended.
+    [[nodiscard]] virtual std::expected<std::size_t, BodyReadError> read(std::span<std::uint8_t> buffer) = 0;
+};
+
+struct Response {
+    std::uint16_t status = 0;
+    std::vector<HttpHeader> headers;
+    std::unique_ptr<ResponseBody> body; // never null
+};
+
+// The configured HTTPS client of one job: trusts only the game CA, HTTPS
+// only, TLS 1.2 and 1.3, no redirects, every status a response. Owned by one
+// job and used from its worker thread only; requests run one at a time and
+// share the connection pool. A Response's body must be read or dropped
+// before the next request.
+class ServiceConnection {
+public:
+    class Impl;
+    explicit ServiceConnection(std::unique_ptr<Impl> impl);
+    ServiceConnection(ServiceConnection&&) noexcept;
+    ServiceConnection& operator=(ServiceConnection&&) noexcept;
+    ~ServiceConnection();
+
+    // path is relative to the base URL ("session", "releases/..."); headers
+    // are added to the client's defaults; a body is sent with Content-Length.
+    [[nodiscard]] std::expected<Response, TransportFailure> request(HttpMethod method, std::string_view path,
+                                                                    std::span<const HttpHeader> headers,
+                                                                    std::optional<std::string_view> body);
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Fails with Message::ReleaseVerificationFailed when the CA PEM holds no
+// parsable certificate. Sends nothing.
+[[nodiscard]] Result<ServiceConnection> build_service_connection(const ServiceConfig& config);
+
+} // namespace moonvale

@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/user_folders.hpp"
+
+namespace moonvale::platform {
+
+std::optional<std::filesystem::path> local_app_data_folder() {
+    DWORD needed = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (needed <= 1) {
+        return std::nullopt;
+    }
+    std::wstring value(needed, L'\0');
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), needed);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    value.resize(length);
+    return std::filesystem::path(value);
+}
+
+} // namespace moonvale::platform
