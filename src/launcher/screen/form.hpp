@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "launcher/account/records.hpp"
+#include "launcher/common/message.hpp"
+#include "launcher/screen/canvas.hpp"
+#include "launcher/screen/resources.hpp"
+#include "platform/frame_input.hpp"
+
+namespace moonvale {
+
+struct ScreenInput;
+
+// The form's fields, kept in the Launcher. Main thread only.
+struct FormState {
+    std::string player_name;
+    std::string password;
+    std::string confirm_password;
+    std::uint32_t focus = 0;
+    bool register_view = false;
+    bool remember = false;
+    std::optional<Message> message; // the message line; nullopt when empty
+};
+
+// A submit that passed the form's checks. The password has been moved out of
+// the form.
+struct FormSubmit {
+    Login login;
+    bool register_account = false;
+    bool remember = false;
+};
+
+// One frame of form handling. `input` is the frame's input; the form takes
+// characters from input.typed and may empty it. `mouse` is in design units.
+// Escape in input counts only in the account-creation view (the frame loop
+// ends the program on Escape everywhere else before calling this).
+[[nodiscard]] std::optional<FormSubmit> handle_form_input(FormState& form, FrameInput& input, Vec2 mouse);
+
+// Draws the form view for the frame's screen input at time t.
+void draw_form(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t);
+
+// A gold button; "PLAY" gets the play symbol and size 28.
+void draw_button(Canvas& canvas, const ScreenResources& resources, Rect rect, bool highlighted,
+                 std::string_view label);
+
+} // namespace moonvale

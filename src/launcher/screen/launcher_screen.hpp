@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "launcher/common/message.hpp"
+#include "launcher/screen/canvas.hpp"
+#include "launcher/screen/resources.hpp"
+
+namespace moonvale {
+
+struct ProgressView {
+    Message status_text = Message::SigningIn;
+    float fraction = 0; // > 0: share done; <= 0: amount not known
+};
+
+struct ReadyView {
+    std::string player_name;
+    std::string version;
+};
+
+// The inputs of one frame of the launcher screen.
+struct ScreenInput {
+    float margin_x = 0;
+    float margin_y = 0;
+    Vec2 mouse;
+    std::uint32_t focus = 0;
+    std::string player_name;
+    std::size_t password_length = 0;
+    bool register_view = false;
+    std::size_t confirm_length = 0;
+    bool remember = false;
+    std::optional<Message> message;
+    std::optional<ProgressView> progress;
+    std::optional<ReadyView> ready;
+};
+
+// Regions of the ready view, bounds inclusive; clicks use the same numbers.
+inline constexpr Rect PLAY_BUTTON_RECT{70, 378, 340, 76};
+inline constexpr Rect LOG_OUT_RECT{168, 477, 144, 40};
+
+// True when p lies in the rectangle, edges included.
+[[nodiscard]] bool contains(Rect rect, Vec2 p);
+
+// One whole frame of the launcher screen at time t (seconds since start).
+void draw_launcher_screen(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t);
+
+// Four gold triangles: a four-pointed star of arm length r centred at (x, y).
+void draw_sparkle(Canvas& canvas, float x, float y, float r);
+
+} // namespace moonvale

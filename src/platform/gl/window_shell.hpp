@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "launcher/screen/canvas.hpp"
+#include "launcher/screen/resources.hpp"
+#include "platform/frame_input.hpp"
+
+namespace moonvale::platform {
+
+// The launcher's window: title, 1000 x 600 logical units, resizable, 4x
+// multisampling, the three built-in icons, DPI aware. Main thread only.
+class WindowShell {
+public:
+    virtual ~WindowShell() = default;
+
+    // False once the system asked the window to close (its close control).
+    [[nodiscard]] virtual bool is_open() const = 0;
+
+    // Polls the system's events and returns this frame's input.
+    [[nodiscard]] virtual FrameInput begin_frame() = 0;
+
+    // The drawing layer of this window (valid for the window's life).
+    [[nodiscard]] virtual Canvas& canvas() = 0;
+
+    // The built-in artwork and the system fonts.
+    [[nodiscard]] virtual ResourceSource& resources() = 0;
+
+    // Reads the whole current frame (after drawing, before end_frame), the
+    // multisample resolve included, at physical pixel size, 8-bit RGBA rows
+    // top first.
+    [[nodiscard]] virtual Image capture_frame() = 0;
+
+    // Shows the frame and waits for the next one (display pacing, or 60
+    // frames a second where the display does not pace).
+    virtual void end_frame() = 0;
+};
+
+// Opens the window. nullopt-like failure when no window can be opened.
+[[nodiscard]] std::unique_ptr<WindowShell> open_launcher_window();
+
+// Encodes an image as an 8-bit RGBA PNG file. False on any error.
+[[nodiscard]] bool write_png(const std::filesystem::path& path, const Image& image);
+
+} // namespace moonvale::platform
