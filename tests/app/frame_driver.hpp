@@ -4,13 +4,12 @@
 // that keeps what was drawn, and built-in artwork without system fonts.
 
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/app/frame_loop.hpp"
+#include "launcher/app/job_channel.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
@@ -116,41 +115,26 @@ struct Driver {
     FrameLoop loop;
 };
 
-// Jobs that run nowhere: the test sends their events itself.
+// Jobs that run nowhere: the test sends their events itself, through the
+// real channel whose receiving end the frame loop holds.
 class FakeJobs {
 public:
     struct Started {
         WorkerJob job;
-        std::shared_ptr<std::deque<JobEvent>> events;
-        // Whether the frame loop still holds the job's receiving end.
-        [[nodiscard]] bool observed() const { return events.use_count() > 1; }
+        JobSender sender;
     };
 
     [[nodiscard]] JobStarter starter() {
-        return [this](WorkerJob job) -> std::unique_ptr<RunningJob> {
-            auto events = std::make_shared<std::deque<JobEvent>>();
-            started.push_back(Started{std::move(job), events});
-            return std::make_unique<Queue>(events);
+        return [this](WorkerJob job) {
+            JobChannel channel = JobChannel::open();
+            started.push_back(Started{std::move(job), std::move(channel.sender)});
+            return std::move(channel.receiver);
         };
     }
-    void send(JobEvent event) { started.back().events->push_back(std::move(event)); }
+    // Queues an event of the newest job; false once the frame loop has dropped it.
+    bool send(JobEvent event) { return started.back().sender.send(std::move(event)); }
 
     std::vector<Started> started;
-
-private:
-    class Queue final : public RunningJob {
-    public:
-        explicit Queue(std::shared_ptr<std::deque<JobEvent>> events) : m_events(std::move(events)) {}
-        std::optional<JobEvent> take() override {
-            if (m_events->empty()) return std::nullopt;
-            JobEvent e = std::move(m_events->front());
-            m_events->pop_front();
-            return e;
-        }
-
-    private:
-        std::shared_ptr<std::deque<JobEvent>> m_events;
-    };
 };
 
 inline constexpr FrameOutcome CONTINUE{};

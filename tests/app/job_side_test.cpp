@@ -114,6 +114,10 @@ protected:
                            Artifact{to_lower_hex(sha256(bytes)), game.size()}, now};
     }
 
+    // Whether the frame loop still holds the receiving end of job i. Probes
+    // with a Status, which a held job would show, so only after the job ended.
+    bool observed(std::size_t i) { return jobs.started[i].sender.send(event::Status{Message::SigningIn, 0.0f}); }
+
     std::filesystem::path folder;
     FakeJobs jobs;
     UntouchedCredentials credentials;
@@ -176,7 +180,7 @@ TEST_F(JobSideTest, AllWaitingMessagesApplyInOrderAndTheJobEndsOnlyWhenDrained) 
     typed_meanwhile.tab = true;
     EXPECT_EQ(driver.step(typed_meanwhile), CONTINUE);
     const Launcher& launcher = driver.loop.launcher();
-    EXPECT_TRUE(jobs.started[0].observed());
+    EXPECT_TRUE(observed(0));
     EXPECT_EQ(launcher.form.player_name, "Pibwick");
     EXPECT_EQ(launcher.status.status_text, Message::DownloadingGame);
     EXPECT_FLOAT_EQ(launcher.status.fraction, 0.25f);
@@ -186,7 +190,7 @@ TEST_F(JobSideTest, AllWaitingMessagesApplyInOrderAndTheJobEndsOnlyWhenDrained) 
     jobs.send(event::Status{Message::VerifyingGameFiles, 0.0f});
     jobs.send(event::Failed{Message::ReleaseVerificationFailed});
     EXPECT_EQ(driver.step(typing_frame(0.6, U"q")), CONTINUE);
-    EXPECT_FALSE(jobs.started[0].observed()) << "the receiving end is dropped once drained";
+    EXPECT_FALSE(observed(0)) << "the receiving end is dropped once drained";
     EXPECT_EQ(launcher.form.message, Message::ReleaseVerificationFailed);
     EXPECT_EQ(launcher.form.player_name, "Pibwick") << "nothing typed during the job reached a field";
     EXPECT_EQ(launcher.form.password, "");
@@ -223,7 +227,7 @@ TEST_F(JobSideTest, FinalMessagesLeadToTheirStates) {
         jobs.send(event::PlayerName{"Nobody"});
         jobs.send(c.final);
         EXPECT_EQ(driver.step(idle_frame(0.1)), c.outcome);
-        EXPECT_FALSE(jobs.started[0].observed());
+        EXPECT_FALSE(observed(0));
         if (c.outcome == END) continue;
         EXPECT_EQ(driver.loop.launcher().ready.has_value(), c.ready);
         EXPECT_EQ(driver.loop.launcher().form.player_name, c.player_name);
@@ -244,7 +248,7 @@ TEST_F(JobSideTest, EscapeEndsTheLoopWhileAJobRunsEvenInTheAccountCreationView) 
     EXPECT_EQ(driver.step(key_frame(0.6, Key::Enter)), CONTINUE);
     ASSERT_EQ(jobs.started.size(), 1u);
     EXPECT_EQ(driver.step(key_frame(0.7, Key::Escape)), END);
-    EXPECT_FALSE(jobs.started[0].observed());
+    EXPECT_FALSE(observed(0));
 }
 
 TEST_F(JobSideTest, RememberPresetAndSavedSignInAtStart) {

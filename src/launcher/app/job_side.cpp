@@ -19,7 +19,7 @@ void start(Launcher& launcher, WorkerJob job, const LauncherServices& services) 
     if (!services.start_job) {
         return;
     }
-    launcher.job = services.start_job(std::move(job));
+    launcher.job.emplace(services.start_job(std::move(job)));
 }
 
 void open_store(Launcher& launcher, const LauncherServices& services) {

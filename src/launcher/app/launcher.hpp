@@ -3,11 +3,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "launcher/account/saved_login_store.hpp"
+#include "launcher/app/job_channel.hpp"
 #include "launcher/app/startup.hpp"
 #include "launcher/common/result.hpp"
 #include "launcher/screen/canvas.hpp"
@@ -20,18 +20,10 @@
 
 namespace moonvale {
 
-// The frame loop's end of one running job: the receiving end of its channel.
-// Dropping it never waits for the worker, which runs on unobserved.
-class RunningJob {
-public:
-    virtual ~RunningJob() = default;
-    // The oldest waiting event, or nullopt when none is waiting (also once
-    // the worker has ended). Never blocks.
-    [[nodiscard]] virtual std::optional<JobEvent> take() = 0;
-};
-
-// Starts a job on a worker of its own and returns its receiving end.
-using JobStarter = std::function<std::unique_ptr<RunningJob>(WorkerJob)>;
+// Starts a job on a worker of its own and returns the receiving end of its
+// channel. Dropping that end never waits for the worker, which runs on
+// unobserved.
+using JobStarter = std::function<JobReceiver(WorkerJob)>;
 
 // What the frame loop uses from outside: how jobs start, where the install
 // folder is, the credential store, the process starter, the clock and the
@@ -62,7 +54,7 @@ struct Launcher {
     // is shown (never together with a job between frames) and the saved-login
     // store when the install folder is known.
     ProgressView status;
-    std::unique_ptr<RunningJob> job;
+    std::optional<JobReceiver> job;
     std::optional<ReadyToPlay> ready;
     std::optional<SavedLoginStore> saved_login_store;
 };

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "launcher/app/frame_loop.hpp"
+#include "launcher/app/worker.hpp"
 #include "launcher/app/startup.hpp"
 #include "launcher/common/build_settings.hpp"
 #include "launcher/updates/game_launch.hpp"
@@ -22,17 +23,29 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_NO_WINDOW = 1;
 constexpr int EXIT_CAPTURE_NOT_WRITTEN = 2;
 
-// The operating system's services for the frame loop; owns the credential
-// store, which outlives the loop.
+// The operating system's services for the frame loop and its jobs. Lives
+// until the process ends: a worker left running when the loop returns may
+// still use the credential store and the process starter.
 struct ProductionServices {
     std::unique_ptr<moonvale::platform::CredentialStore> credentials = moonvale::platform::make_system_credential_store();
+    moonvale::PipelineContext pipeline;
+
+    ProductionServices() {
+        using namespace moonvale;
+        pipeline.install_directory = [] { return install_directory(); };
+        pipeline.credentials = credentials.get();
+        pipeline.service = default_service_config();
+        pipeline.release_key = built_in_release_key();
+        pipeline.processes = &platform::system_process_starter();
+    }
 
     [[nodiscard]] moonvale::LauncherServices launcher_services() {
         using namespace moonvale;
         LauncherServices services;
-        services.install_directory = [] { return install_directory(); };
+        services.start_job = [this](WorkerJob job) { return start_job(std::move(job), pipeline); };
+        services.install_directory = pipeline.install_directory;
         services.credentials = credentials.get();
-        services.processes = &platform::system_process_starter();
+        services.processes = pipeline.processes;
         services.standard_input_is_console = [] { return platform::standard_input_is_console(); };
         services.read_standard_input_line = [](std::size_t limit) {
             return platform::read_standard_input_line(limit);
@@ -64,8 +77,8 @@ int run(std::string argument) {
     if (!window) {
         return EXIT_NO_WINDOW;
     }
-    ProductionServices services;
-    FrameLoop loop(std::move(argument), services.launcher_services());
+    static ProductionServices* const services = new ProductionServices;
+    FrameLoop loop(std::move(argument), services->launcher_services());
     while (window->is_open()) {
         FrameInput input = window->begin_frame();
         const FrameOutcome outcome = loop.frame(input, window->canvas(), window->resources());
