@@ -11,51 +11,20 @@
 #include "launcher/app/frame_loop.hpp"
 #include "launcher/app/job_channel.hpp"
 #include "launcher/screen/canvas.hpp"
+#include "launcher/screen/recording_canvas.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
 
 namespace moonvale::testing {
 
-// Remembers the texts and the kinds of drawing of the frames drawn on it.
-class ProbeCanvas final : public Canvas {
-public:
-    std::vector<std::string> texts;
-    int textured_rects = 0;
-    int filled_rects = 0;
-    int lines = 0;
-    int warmed = 0;
-    int textures_created = 0;
-
-    void forget_frame() {
-        texts.clear();
-        textured_rects = filled_rects = lines = 0;
-    }
-    [[nodiscard]] bool drew_text(std::string_view text) const {
-        for (const std::string& t : texts) {
-            if (t == text) return true;
-        }
-        return false;
-    }
-    // The main screen starts with the background artwork; the splash draws none.
-    [[nodiscard]] bool drew_main_screen() const { return textured_rects > 0; }
-
-    void clear(Color) override {}
-    void set_camera(Vec2, Vec2) override {}
-    void reset_camera() override {}
-    void draw_texture(TextureId, Rect, Color) override { ++textured_rects; }
-    void fill_rect(Rect, Color) override { ++filled_rects; }
-    void outline_rect(Rect, float, Color) override {}
-    void fill_circle(Vec2, float, Color) override {}
-    void line(Vec2, Vec2, float, Color) override { ++lines; }
-    void fill_triangle(Vec2, Vec2, Vec2, Color) override {}
-    void draw_text(FontRef, std::string_view text, Vec2, float, Color) override { texts.emplace_back(text); }
-    float measure_text(FontRef, std::string_view text, float size) override {
-        return static_cast<float>(text.size()) * size * 0.5f;
-    }
-    TextureId create_texture(const Image&) override { return TextureId{static_cast<std::uint32_t>(++textures_created)}; }
-    std::optional<FontId> load_font(std::vector<std::uint8_t>) override { return std::nullopt; }
-    void warm_glyphs(FontRef, std::span<const char32_t>, std::uint16_t) override { ++warmed; }
-};
+// The recorded frame's helpers.
+[[nodiscard]] inline bool drew_text(const RecordingCanvas& canvas, std::string_view text) {
+    return canvas.find_text(text).has_value();
+}
+// The main screen starts with the background artwork; the splash draws none.
+[[nodiscard]] inline bool drew_main_screen(const RecordingCanvas& canvas) {
+    return !canvas.of_kind(CommandKind::Texture).empty();
+}
 
 class StubResources final : public ResourceSource {
 public:
@@ -106,11 +75,11 @@ struct Driver {
         : loop(std::move(argument), std::move(services)) {}
 
     FrameOutcome step(FrameInput input) {
-        canvas.forget_frame();
+        canvas.clear_commands();
         return loop.frame(input, canvas, resources);
     }
 
-    ProbeCanvas canvas;
+    RecordingCanvas canvas;
     StubResources resources;
     FrameLoop loop;
 };

@@ -14,13 +14,13 @@ TEST(SplashPhase, EndsAtTheSinglePrecisionDurationCountedFromTheFirstFrame) {
     Driver driver("");
     EXPECT_EQ(driver.step(idle_frame(start)), CONTINUE);
     EXPECT_TRUE(driver.loop.in_splash());
-    EXPECT_FALSE(driver.canvas.drew_main_screen());
+    EXPECT_FALSE(drew_main_screen(driver.canvas));
     EXPECT_EQ(driver.step(idle_frame(start + 2.0999998)), CONTINUE);
     EXPECT_TRUE(driver.loop.in_splash());
     EXPECT_EQ(driver.step(idle_frame(start + static_cast<double>(SPLASH_DURATION))), CONTINUE);
     EXPECT_FALSE(driver.loop.in_splash());
-    EXPECT_TRUE(driver.canvas.drew_main_screen());
-    EXPECT_GT(driver.canvas.warmed, 0) << "the built-in font is warmed in the set-up";
+    EXPECT_TRUE(drew_main_screen(driver.canvas));
+    EXPECT_EQ(driver.canvas.warmed_sizes(std::nullopt).size(), 10u) << "the built-in font is warmed in the set-up";
 }
 
 TEST(SplashPhase, KeyOrClickEndsItInThatFrameWithoutReachingTheForm) {
@@ -38,7 +38,7 @@ TEST(SplashPhase, KeyOrClickEndsItInThatFrameWithoutReachingTheForm) {
         EXPECT_EQ(driver.step(idle_frame(0.0)), CONTINUE);
         EXPECT_EQ(driver.step(c.ending), CONTINUE);
         EXPECT_FALSE(driver.loop.in_splash());
-        EXPECT_TRUE(driver.canvas.drew_main_screen()) << "set-up and first main frame run in the same frame";
+        EXPECT_TRUE(drew_main_screen(driver.canvas)) << "set-up and first main frame run in the same frame";
         const FormState& form = driver.loop.launcher().form;
         EXPECT_EQ(form.player_name, "");
         EXPECT_EQ(form.message, std::nullopt) << "the Enter that ended the splash did not submit";
@@ -60,8 +60,8 @@ TEST(FrameLoop, EveryOtherArgumentStartsWithAMainScreenFrame) {
         Driver driver(argument);
         EXPECT_EQ(driver.step(idle_frame(0.0)), CONTINUE);
         EXPECT_FALSE(driver.loop.in_splash());
-        EXPECT_TRUE(driver.canvas.drew_main_screen());
-        EXPECT_TRUE(driver.canvas.drew_text("Login"));
+        EXPECT_TRUE(drew_main_screen(driver.canvas));
+        EXPECT_TRUE(drew_text(driver.canvas, "Login"));
     }
 }
 
@@ -70,14 +70,14 @@ TEST(FrameLoop, EscapeEndsTheSignInViewButLeavesTheAccountCreationView) {
     EXPECT_EQ(driver.step(typing_frame(0.0, U"pibwick")), CONTINUE);
     EXPECT_EQ(driver.step(click_frame(0.1, 300, 480)), CONTINUE); // "Register"
     ASSERT_TRUE(driver.loop.launcher().form.register_view);
-    EXPECT_TRUE(driver.canvas.drew_text("Create account"));
+    EXPECT_TRUE(drew_text(driver.canvas, "Create account"));
 
     EXPECT_EQ(driver.step(key_frame(0.2, Key::Escape)), CONTINUE);
     const FormState& form = driver.loop.launcher().form;
     EXPECT_FALSE(form.register_view);
     EXPECT_EQ(form.focus, 1u);
     EXPECT_EQ(form.player_name, "pibwick");
-    EXPECT_TRUE(driver.canvas.drew_text("Login"));
+    EXPECT_TRUE(drew_text(driver.canvas, "Login"));
 
     EXPECT_EQ(driver.step(key_frame(0.3, Key::Escape)), END);
 }
@@ -117,17 +117,17 @@ TEST(PreviewModes, CaptureTheFirstFrameOfTheirScreen) {
         SCOPED_TRACE(c.argument);
         Driver driver(c.argument);
         EXPECT_EQ(driver.step(idle_frame(3.0)), (FrameOutcome{FrameOutcome::Kind::Capture, c.file}));
-        EXPECT_EQ(driver.canvas.drew_main_screen(), c.main_screen);
+        EXPECT_EQ(drew_main_screen(driver.canvas), c.main_screen);
         EXPECT_EQ(driver.loop.in_splash(), !c.main_screen);
         if (c.main_screen) {
             EXPECT_EQ(driver.loop.launcher().form.register_view, c.register_view);
             EXPECT_TRUE(driver.loop.launcher().form.remember);
         } else {
-            EXPECT_GT(driver.canvas.filled_rects, 100) << "the letters at rest";
-            EXPECT_EQ(driver.canvas.lines, 80) << "the whole arc";
+            EXPECT_GT(driver.canvas.of_kind(CommandKind::FillRect).size(), 50u) << "the cells of the five letters";
+            EXPECT_EQ(driver.canvas.of_kind(CommandKind::Line).size(), 80u) << "the whole arc";
         }
         if (c.shown != nullptr) {
-            EXPECT_TRUE(driver.canvas.drew_text(c.shown));
+            EXPECT_TRUE(drew_text(driver.canvas, c.shown));
         }
     }
 }
@@ -135,7 +135,7 @@ TEST(PreviewModes, CaptureTheFirstFrameOfTheirScreen) {
 TEST(PreviewModes, UpdatePreviewShowsTheSampleStatusWhateverTheLauncherHolds) {
     Driver driver("--preview-update");
     EXPECT_EQ(driver.step(idle_frame(0.0)).kind, FrameOutcome::Kind::Capture);
-    EXPECT_TRUE(driver.canvas.drew_text("Downloading game"));
+    EXPECT_TRUE(drew_text(driver.canvas, "Downloading game"));
     EXPECT_FALSE(driver.loop.launcher().job);
 }
 

@@ -141,9 +141,10 @@ TEST_F(JobSideTest, FormSubmitStartsASignInAndShowsItsStatusInTheSameFrame) {
         Driver driver("other", services());
         EXPECT_EQ(driver.step(typing_frame(0.0, U"pibwick")), CONTINUE);
         if (c.register_view) {
-            EXPECT_EQ(driver.step(click_frame(0.1, 300, 480)), CONTINUE); // "Register"
+            EXPECT_EQ(driver.step(click_frame(0.1, 300, 480)), CONTINUE); // "Register": focus on the password
+        } else {
+            EXPECT_EQ(driver.step(key_frame(0.2, Key::Tab)), CONTINUE);
         }
-        EXPECT_EQ(driver.step(key_frame(0.2, Key::Tab)), CONTINUE);
         EXPECT_EQ(driver.step(typing_frame(0.3, U"secret123")), CONTINUE);
         if (c.register_view) {
             EXPECT_EQ(driver.step(key_frame(0.4, Key::Tab)), CONTINUE);
@@ -156,22 +157,22 @@ TEST_F(JobSideTest, FormSubmitStartsASignInAndShowsItsStatusInTheSameFrame) {
         ASSERT_NE(sign_in, nullptr);
         EXPECT_EQ(sign_in->login, (Login{"pibwick", "secret123"}));
         EXPECT_EQ(sign_in->register_account, c.register_view);
-        EXPECT_EQ(sign_in->remember, RememberChoice::Forget) << "no marker: the box starts unticked";
+        EXPECT_EQ(sign_in->remember, RememberChoice::Save) << "without a marker the box starts ticked";
         EXPECT_EQ(driver.loop.launcher().status.status_text, c.status);
         EXPECT_EQ(driver.loop.launcher().form.password, "");
-        EXPECT_TRUE(driver.canvas.drew_text(c.shown));
+        EXPECT_TRUE(drew_text(driver.canvas, c.shown));
     }
 }
 
 TEST_F(JobSideTest, AllWaitingMessagesApplyInOrderAndTheJobEndsOnlyWhenDrained) {
     Driver driver("other", services());
     EXPECT_EQ(driver.step(typing_frame(0.0, U"pib")), CONTINUE);
-    EXPECT_EQ(driver.step(click_frame(0.1, 250, 415)), CONTINUE); // tick "Remember me"
+    EXPECT_EQ(driver.step(click_frame(0.1, 250, 415)), CONTINUE); // untick "Remember me"
     EXPECT_EQ(driver.step(click_frame(0.2, 100, 370)), CONTINUE); // password field
     EXPECT_EQ(driver.step(typing_frame(0.3, U"secret123")), CONTINUE);
     EXPECT_EQ(driver.step(key_frame(0.4, Key::Enter)), CONTINUE);
     ASSERT_EQ(jobs.started.size(), 1u);
-    EXPECT_EQ(std::get<job::SignIn>(jobs.started[0].job).remember, RememberChoice::Save);
+    EXPECT_EQ(std::get<job::SignIn>(jobs.started[0].job).remember, RememberChoice::Forget);
 
     jobs.send(event::PlayerName{"Pibwick"});
     jobs.send(event::Status{Message::DownloadingGame, 0.25f});
@@ -185,7 +186,7 @@ TEST_F(JobSideTest, AllWaitingMessagesApplyInOrderAndTheJobEndsOnlyWhenDrained) 
     EXPECT_EQ(launcher.status.status_text, Message::DownloadingGame);
     EXPECT_FLOAT_EQ(launcher.status.fraction, 0.25f);
     EXPECT_EQ(launcher.form.message, Message::CouldNotSaveLogin);
-    EXPECT_TRUE(driver.canvas.drew_text("25%"));
+    EXPECT_TRUE(drew_text(driver.canvas, "25%"));
 
     jobs.send(event::Status{Message::VerifyingGameFiles, 0.0f});
     jobs.send(event::Failed{Message::ReleaseVerificationFailed});
@@ -195,7 +196,7 @@ TEST_F(JobSideTest, AllWaitingMessagesApplyInOrderAndTheJobEndsOnlyWhenDrained) 
     EXPECT_EQ(launcher.form.player_name, "Pibwick") << "nothing typed during the job reached a field";
     EXPECT_EQ(launcher.form.password, "");
     EXPECT_EQ(launcher.form.focus, 1u);
-    EXPECT_TRUE(driver.canvas.drew_text("Release verification failed."));
+    EXPECT_TRUE(drew_text(driver.canvas, "Release verification failed."));
 
     EXPECT_EQ(driver.step(typing_frame(0.7, U"abc")), CONTINUE);
     EXPECT_EQ(launcher.form.password, "abc");
@@ -223,7 +224,7 @@ TEST_F(JobSideTest, FinalMessagesLeadToTheirStates) {
         EXPECT_EQ(driver.step(key_frame(0.0, Key::Enter)), CONTINUE);
         ASSERT_EQ(jobs.started.size(), 1u) << "a saved login is tried at start";
         EXPECT_TRUE(std::holds_alternative<job::ResumeSaved>(jobs.started[0].job));
-        EXPECT_TRUE(driver.canvas.drew_text("Signing in"));
+        EXPECT_TRUE(drew_text(driver.canvas, "Signing in"));
         jobs.send(event::PlayerName{"Nobody"});
         jobs.send(c.final);
         EXPECT_EQ(driver.step(idle_frame(0.1)), c.outcome);
@@ -233,7 +234,7 @@ TEST_F(JobSideTest, FinalMessagesLeadToTheirStates) {
         EXPECT_EQ(driver.loop.launcher().form.player_name, c.player_name);
         EXPECT_EQ(driver.loop.launcher().form.focus, c.focus);
         EXPECT_EQ(driver.loop.launcher().form.message, std::nullopt);
-        EXPECT_EQ(driver.canvas.drew_text("PLAY"), c.ready);
+        EXPECT_EQ(drew_text(driver.canvas, "PLAY"), c.ready);
     }
 }
 
@@ -311,7 +312,7 @@ TEST_F(JobSideTest, StandardInputModesReadOneLineWhenInputIsNotAConsole) {
         {"1024 bytes without a line feed", "--login-stdin", false, " " + padded + "\n", 1, std::nullopt},
         {"no line feed at the end of input", "--login-stdin", false, login, 1, std::nullopt},
         {"console", "--resume", true, ticket + "\n", 0, std::nullopt},
-        {"ticket given to --login-stdin", "--login-stdin", false, ticket + "\n", 1, std::nullopt},
+        {"login without its password", "--login-stdin", false, R"({"username":"pibwick"})" "\n", 1, std::nullopt},
         {"login given to --resume", "--resume", false, login + "\n", 1, std::nullopt},
         {"other arguments read nothing", "--RESUME", false, ticket + "\n", 0, std::nullopt},
         {"previews read nothing", "--preview-x", false, ticket + "\n", 0, std::nullopt},
@@ -339,7 +340,7 @@ TEST_F(JobSideTest, StandardInputModesReadOneLineWhenInputIsNotAConsole) {
             }
             EXPECT_EQ(driver.loop.launcher().status.status_text, Message::SigningIn);
         } else {
-            EXPECT_TRUE(driver.canvas.drew_text("Login")) << "the sign-in form is shown";
+            EXPECT_TRUE(drew_text(driver.canvas, "Login")) << "the sign-in form is shown";
             EXPECT_EQ(driver.loop.launcher().form.message, std::nullopt);
         }
     }
@@ -365,9 +366,9 @@ TEST_F(JobSideTest, LogOutSignsOutOnlyWhereTheSessionIsRenewed) {
         if (c.sign_out_job) {
             EXPECT_TRUE(std::holds_alternative<job::SignOut>(jobs.started.back().job));
             EXPECT_EQ(launcher.status.status_text, Message::LoggingOut);
-            EXPECT_TRUE(driver->canvas.drew_text("Logging out"));
+            EXPECT_TRUE(drew_text(driver->canvas, "Logging out"));
         } else {
-            EXPECT_TRUE(driver->canvas.drew_text("Login"));
+            EXPECT_TRUE(drew_text(driver->canvas, "Login"));
         }
         EXPECT_TRUE(processes.starts.empty());
     }
@@ -399,7 +400,7 @@ TEST_F(JobSideTest, TheReadyRecordExpiresAfter829WholeSeconds) {
         } else {
             EXPECT_EQ(jobs.started.size(), 1u);
             EXPECT_EQ(launcher.form.message, Message::SessionExpiredPleaseLogIn);
-            EXPECT_TRUE(driver->canvas.drew_text("Session expired. Please log in."));
+            EXPECT_TRUE(drew_text(driver->canvas, "Session expired. Please log in."));
         }
     }
 }
@@ -449,7 +450,7 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
         EXPECT_EQ(launcher.form.message, c.message);
         EXPECT_EQ(launcher.form.player_name, "pibwick");
         EXPECT_EQ(processes.starts.size(), c.alter_game ? 0u : 1u);
-        EXPECT_TRUE(driver->canvas.drew_text(text(c.message)));
+        EXPECT_TRUE(drew_text(driver->canvas, text(c.message)));
         EXPECT_EQ(launcher.form.password, "") << "the Enter was not handed on to the form";
         EXPECT_EQ(jobs.started.size(), 1u) << "the Enter did not submit the form";
     }
