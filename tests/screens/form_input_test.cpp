@@ -75,6 +75,7 @@ struct FormCase {
     std::vector<Step> steps;
     FormState expected;
     std::optional<FormSubmit> submit = std::nullopt; // of the last step
+    std::u32string left_in_queue = U"";              // after the last step
 };
 
 void expect_form(const FormState& actual, const FormState& expected) {
@@ -91,10 +92,13 @@ void run_case(const FormCase& c) {
     SCOPED_TRACE(c.name);
     FormState form = c.start;
     std::optional<FormSubmit> submit;
+    std::u32string left_in_queue;
     for (Step step : c.steps) {
         submit = handle_form_input(form, step.input, step.mouse);
+        left_in_queue = step.input.typed;
     }
     expect_form(form, c.expected);
+    EXPECT_EQ(left_in_queue, c.left_in_queue);
     ASSERT_EQ(submit.has_value(), c.submit.has_value());
     if (submit) {
         EXPECT_EQ(submit->login, c.submit->login);
@@ -168,10 +172,20 @@ TEST(FormInputTest, FieldsAcceptTheirCharactersUpToTheirLimit) {
          registering("ab", "", "", 2),
          {typing(U"x y")},
          registering("ab", "", "x y", 2)},
-        {"characters go to no field while a button has focus",
+        {"characters stay queued while a button has focus",
          sign_in("ab", "", 3),
          {typing(U"zz")},
-         sign_in("ab", "", 3)},
+         sign_in("ab", "", 3),
+         std::nullopt,
+         U"zz"},
+        {"tab first, then the characters go to the next field",
+         sign_in("ab", "", 0),
+         {[] {
+             Step s = typing(U"pw");
+             s.input.tab = true;
+             return s;
+         }()},
+         sign_in("ab", "pw", 1)},
         {"backspace removes the last character",
          sign_in("abc", "", 0),
          {pressing(Key::Backspace)},
@@ -255,6 +269,14 @@ TEST(FormInputTest, EnterMovesOnOrSubmits) {
         {"sign-in: enter on the name with no password moves on",
          sign_in("pib", "", 0),
          {pressing(Key::Enter)},
+         sign_in("pib", "", 1)},
+        {"characters of the frame are typed before its enter",
+         sign_in("", "", 0),
+         {[] {
+             Step s = typing(U"pib");
+             s.input.enter = true;
+             return s;
+         }()},
          sign_in("pib", "", 1)},
         {"sign-in: enter on the name with a password submits",
          sign_in("pib", "pw", 0),

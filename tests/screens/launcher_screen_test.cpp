@@ -1,3 +1,4 @@
+#include "launcher/common/constants.hpp"
 #include "launcher/screen/form.hpp"
 #include "launcher/screen/launcher_screen.hpp"
 #include "launcher/screen/palette.hpp"
@@ -12,6 +13,8 @@ namespace {
 
 const FontRef REGULAR = TEST_RESOURCES.regular_font;
 const FontRef BOLD = TEST_RESOURCES.bold_font;
+// "v1.0.6" with the default build number 6.
+const std::string FOOTER = "Quorl Launcher   v1.0." + std::to_string(LAUNCHER_BUILD);
 
 ScreenInput ready_input(Vec2 mouse = {0, 0}) {
     ScreenInput input;
@@ -55,9 +58,8 @@ TEST(LauncherScreenTest, CommonFrameAroundEveryView) {
             EXPECT_EQ(commands[i].kind, CommandKind::Triangle);
             EXPECT_EQ(commands[i].color, GOLD);
         }
-        expect_text(canvas, "Quorl Launcher   v1.0.6", {70, 569}, REGULAR, 13, MUTED);
-        EXPECT_EQ(canvas.find_text("Quorl Launcher   v1.0.6")->camera,
-                  (Camera{{500, 300}, {500 + input.margin_x, 300}}));
+        expect_text(canvas, FOOTER, {70, 569}, REGULAR, 13, MUTED);
+        EXPECT_EQ(canvas.find_text(FOOTER)->camera, (Camera{{500, 300}, {500 + input.margin_x, 300}}));
         EXPECT_EQ(canvas.find_text("Updates install automatically").has_value(), std::string(name) == "form");
         EXPECT_EQ(commands.back().kind, CommandKind::ResetCamera);
     }

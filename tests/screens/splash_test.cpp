@@ -5,6 +5,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <set>
+#include <utility>
 
 namespace moonvale {
 namespace {
@@ -70,6 +72,21 @@ TEST(SplashTest, FrameStructureAndLetters) {
         EXPECT_GE(letter_blocks(canvas, i).size(), 10u) << i;
     }
     EXPECT_LE(blocks, 200u);
+
+    // The L: its stem is the leftmost column of all eight rows, its foot the whole bottom row.
+    std::set<std::pair<int, int>> cells_of_l;
+    for (const DrawCommand& block : letter_blocks(canvas, 4)) {
+        cells_of_l.emplace(static_cast<int>((block.rect.x - 652.0f) / 16.0f),
+                           static_cast<int>((block.rect.y - LETTERS_TOP) / 17.0f));
+    }
+    std::set<std::pair<int, int>> expected_l;
+    for (int row = 0; row < 8; ++row) {
+        expected_l.emplace(0, row);
+    }
+    for (int column = 0; column < 5; ++column) {
+        expected_l.emplace(column, 7);
+    }
+    EXPECT_EQ(cells_of_l, expected_l);
     EXPECT_FLOAT_EQ(left, 268);
     EXPECT_FLOAT_EQ(right, 732.25f);
     EXPECT_FLOAT_EQ(top, 218);
