@@ -68,6 +68,19 @@ TEST(FormDrawingTest, LongTextsKeepTheirEndInView) {
     EXPECT_EQ(with_rect(canvas, CommandKind::FillRect, Rect{70 + 16 + 297, 360.5f, 1.5f, 21}).size(), 1u);
 }
 
+TEST(FormDrawingTest, TruncationNeverSplitsACharacter) {
+    // 30 two-byte characters, 18 units each: 33 bytes would fit, whole characters only 32.
+    std::string accented;
+    for (int i = 0; i < 30; ++i) {
+        accented += "\u00e9";
+    }
+    ScreenInput input = sign_in_view(0);
+    input.player_name = accented;
+    const RecordingCanvas canvas = drawn(input);
+    expect_text(canvas, accented.substr(60 - 32), {84, 291.5f}, REGULAR, 18, CREAM);
+    EXPECT_EQ(with_rect(canvas, CommandKind::FillRect, Rect{70 + 16 + 288, 275.5f, 1.5f, 21}).size(), 1u);
+}
+
 TEST(FormDrawingTest, EmptyFocusedFieldShowsOnlyTheCaret) {
     const RecordingCanvas canvas = drawn(sign_in_view(0));
     EXPECT_EQ(with_rect(canvas, CommandKind::FillRect, Rect{86, 275.5f, 1.5f, 21}).size(), 1u);

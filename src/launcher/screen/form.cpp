@@ -27,6 +27,47 @@ Vec2 centre_of(Rect rect) {
     return {rect.x + rect.w / 2.0f, rect.y + rect.h / 2.0f};
 }
 
+struct FittedText {
+    std::string_view text;
+    float width = 0;
+};
+
+// The text less as many leading characters as it takes for the rest to be no
+// wider than `room`, so the end of a long text stays in view. Dropping a
+// character never makes a text wider, so the cut is found by bisection over
+// the byte offsets (each moved forward to a character boundary): a handful of
+// measurements even for the longest password.
+FittedText end_that_fits(Canvas& canvas, FontRef font, std::string_view text, float size, float room) {
+    const auto start_at_or_after = [&](std::size_t offset) {
+        while (offset < text.size() && is_continuation_byte(text[offset])) {
+            ++offset;
+        }
+        return offset;
+    };
+    const auto width_from = [&](std::size_t start) {
+        return start >= text.size() ? 0.0f : canvas.measure_text(font, text.substr(start), size);
+    };
+    const float whole = width_from(0);
+    if (whole <= room) {
+        return {text, whole};
+    }
+    // Invariant: the rest from `too_wide` does not fit, the rest from `fits` does.
+    std::size_t too_wide = 0;
+    std::size_t fits = text.size();
+    float fits_width = 0;
+    while (fits - too_wide > 1) {
+        const std::size_t middle = too_wide + (fits - too_wide) / 2;
+        const float width = width_from(start_at_or_after(middle));
+        if (width <= room) {
+            fits = middle;
+            fits_width = width;
+        } else {
+            too_wide = middle;
+        }
+    }
+    return {text.substr(start_at_or_after(fits)), fits_width};
+}
+
 // One text field: label, box, border, the end of its text that fits, caret.
 void draw_text_field(Canvas& canvas, const ScreenResources& resources, Rect rect, std::string_view label,
                      std::string_view shown, bool focused, float t) {
@@ -38,11 +79,9 @@ void draw_text_field(Canvas& canvas, const ScreenResources& resources, Rect rect
         canvas.outline_rect(rect, 2.0f, FIELD_BORDER);
     }
 
-    float width = shown.empty() ? 0.0f : canvas.measure_text(resources.regular_font, shown, FIELD_TEXT_SIZE);
-    while (!shown.empty() && width > rect.w - FIELD_TEXT_RESERVE) {
-        shown.remove_prefix(first_character_size(shown));
-        width = shown.empty() ? 0.0f : canvas.measure_text(resources.regular_font, shown, FIELD_TEXT_SIZE);
-    }
+    const auto [visible, width] =
+        end_that_fits(canvas, resources.regular_font, shown, FIELD_TEXT_SIZE, rect.w - FIELD_TEXT_RESERVE);
+    shown = visible;
     if (!shown.empty()) {
         canvas.draw_text(resources.regular_font, shown, {rect.x + 14.0f, rect.y + rect.h / 2.0f + 6.0f},
                          FIELD_TEXT_SIZE, CREAM);
