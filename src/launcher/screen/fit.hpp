@@ -9,7 +9,10 @@ inline constexpr float DESIGN_HEIGHT = 600.0f;
 
 // The uniform fit of the 1000 x 600 design space into a window, computed in
 // 32-bit floats: scale = min(W / 1000, H / 600) (a NaN operand yields the
-// other), margins in design units, one of them 0.
+// other), margins in design units, one of them 0. A window without area
+// (width or height 0) gives scale 0 and no margins: the camera is the plain
+// design camera and to_design maps every point to (-inf, -inf), which lies in
+// no region, so such a window never produces a pointer hit or a NaN.
 struct Fit {
     float scale = 1;
     float margin_x = 0;

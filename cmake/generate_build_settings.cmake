@@ -1,0 +1,28 @@
+# cmake -DURL=... -DCA_FILE=... -DKEY=<hex or file> -DTEMPLATE=... -DOUT=... -P generate_build_settings.cmake
+#
+# Writes the source of the settings library. The output is only rewritten
+# when its content changes.
+if(NOT EXISTS "${CA_FILE}")
+  message(FATAL_ERROR "game CA certificate not found: ${CA_FILE}")
+endif()
+file(READ "${CA_FILE}" GAME_CA_PEM)
+if(GAME_CA_PEM MATCHES "\\)moonvale_pem\"")
+  message(FATAL_ERROR "unexpected text in ${CA_FILE}")
+endif()
+
+if(KEY MATCHES "^[0-9A-Fa-f]+$")
+  set(key_hex "${KEY}")
+else()
+  if(NOT EXISTS "${KEY}")
+    message(FATAL_ERROR "release public key file not found: ${KEY}")
+  endif()
+  file(READ "${KEY}" key_hex)
+  string(STRIP "${key_hex}" key_hex)
+endif()
+string(LENGTH "${key_hex}" key_length)
+if(NOT key_length EQUAL 64 OR NOT key_hex MATCHES "^[0-9A-Fa-f]+$")
+  message(FATAL_ERROR "the release public key must be exactly 64 hexadecimal digits")
+endif()
+string(REGEX REPLACE "([0-9A-Fa-f][0-9A-Fa-f])" "0x\\1, " RELEASE_KEY_BYTES "${key_hex}")
+set(SERVICE_URL "${URL}")
+configure_file("${TEMPLATE}" "${OUT}" @ONLY)

@@ -1,0 +1,130 @@
+#include "launcher/screen/launcher_screen.hpp"
+
+#include "launcher/common/constants.hpp"
+#include "launcher/screen/fit.hpp"
+#include "launcher/screen/form.hpp"
+#include "launcher/screen/palette.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace moonvale {
+
+namespace {
+
+struct SparkleSpot {
+    Vec2 centre;
+    float phase;
+};
+
+// The twinkling stars over the artwork, each pulsing out of step with the others.
+constexpr std::array<SparkleSpot, 5> SPARKLES{{
+    {{516.0f, 264.0f}, 0.0f},
+    {{914.4f, 443.75f}, 2.3f},
+    {{640.6f, 68.1f}, 4.6f},
+    {{511.0f, 446.0f}, 6.9f},
+    {{865.6f, 534.4f}, 9.2f},
+}};
+
+constexpr float FOOTER_SIZE = 13;
+constexpr Vec2 FOOTER_AT{70, 569};
+constexpr Vec2 UPDATES_NOTE_AT{756, 569};
+
+constexpr Rect PROGRESS_TRACK{70, 345, 340, 8};
+constexpr float INDETERMINATE_WIDTH = 72;
+
+const std::string& footer_text() {
+    static const std::string FOOTER = "Quorl Launcher   v1.0." + std::to_string(LAUNCHER_BUILD);
+    return FOOTER;
+}
+
+// A share as a whole percentage, e.g. 0.64 as "64%".
+std::string percentage_text(float fraction) {
+    std::array<char, 64> digits{};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1,
+                                            fraction * 100.0f, std::chars_format::fixed, 0);
+    if (error != std::errc{}) {
+        return "%";
+    }
+    return std::string(digits.data(), end) + "%";
+}
+
+void draw_ready_view(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input,
+                     const ReadyView& ready) {
+    canvas.draw_text(resources.bold_font, "SIGNED IN AS", {70, 265}, 14, GOLD);
+    canvas.draw_text(resources.bold_font, ready.player_name, {70, 304}, 28, CREAM);
+    canvas.fill_circle({76, 339}, 4, GREEN);
+    canvas.draw_text(resources.regular_font, "Up to date   /   v" + ready.version, {91, 345}, 16, MINT);
+    draw_button(canvas, resources, PLAY_BUTTON_RECT, contains(PLAY_BUTTON_RECT, input.mouse), "PLAY");
+    if (input.message) {
+        canvas.draw_text(resources.bold_font, text(*input.message), {70, 535}, 14, ERROR_TEXT);
+    }
+    constexpr std::string_view LOG_OUT = "Log out";
+    const float width = canvas.measure_text(resources.bold_font, LOG_OUT, 16);
+    canvas.draw_text(resources.bold_font, LOG_OUT, {240.0f - width / 2.0f, 502}, 16,
+                     contains(LOG_OUT_RECT, input.mouse) ? GOLD : MUTED);
+}
+
+void draw_progress_view(Canvas& canvas, const ScreenResources& resources, const ProgressView& progress,
+                        float t) {
+    canvas.draw_text(resources.bold_font, text(progress.status_text), {70, 318}, 22, CREAM);
+    canvas.fill_rect(PROGRESS_TRACK, TRACK);
+    if (progress.fraction > 0.0f) {
+        // Not clamped: a share above 1 runs past the end of the track.
+        canvas.fill_rect(
+            {PROGRESS_TRACK.x, PROGRESS_TRACK.y, PROGRESS_TRACK.w * progress.fraction, PROGRESS_TRACK.h},
+            GOLD);
+        canvas.draw_text(resources.bold_font, percentage_text(progress.fraction), {70, 385}, 16, GOLD);
+    } else {
+        const float x = PROGRESS_TRACK.x + 134.0f * (std::sin(3.0f * t) + 1.0f);
+        canvas.fill_rect({x, PROGRESS_TRACK.y, INDETERMINATE_WIDTH, PROGRESS_TRACK.h}, GOLD);
+    }
+}
+
+} // namespace
+
+bool contains(Rect rect, Vec2 p) {
+    return p.x >= rect.x && p.x <= rect.x + rect.w && p.y >= rect.y && p.y <= rect.y + rect.h;
+}
+
+void draw_sparkle(Canvas& canvas, float x, float y, float r) {
+    constexpr std::array<Vec2, 4> DIRECTIONS{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
+    for (const Vec2 d : DIRECTIONS) {
+        const Vec2 p{-d.y, d.x};
+        canvas.fill_triangle({x - 0.2f * r * p.x, y - 0.2f * r * p.y},
+                             {x + 0.2f * r * p.x, y + 0.2f * r * p.y}, {x + r * d.x, y + r * d.y}, GOLD);
+    }
+}
+
+void draw_launcher_screen(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input,
+                          float t) {
+    canvas.clear(BACKGROUND);
+    canvas.set_camera({DESIGN_WIDTH / 2.0f, DESIGN_HEIGHT / 2.0f},
+                      {DESIGN_WIDTH / 2.0f + input.margin_x, DESIGN_HEIGHT / 2.0f + input.margin_y});
+    canvas.draw_texture(resources.background, {0, 0, DESIGN_WIDTH, DESIGN_HEIGHT}, Color{1, 1, 1, 1});
+
+    const float u = 1.6f * t;
+    for (const SparkleSpot& sparkle : SPARKLES) {
+        draw_sparkle(canvas, sparkle.centre.x, sparkle.centre.y, 5.5f + 3.5f * std::sin(u + sparkle.phase));
+    }
+
+    const bool form_view = !input.ready && !input.progress;
+    if (input.ready) {
+        draw_ready_view(canvas, resources, input, *input.ready);
+    } else if (input.progress) {
+        draw_progress_view(canvas, resources, *input.progress, t);
+    } else {
+        draw_form(canvas, resources, input, t);
+    }
+
+    canvas.draw_text(resources.regular_font, footer_text(), FOOTER_AT, FOOTER_SIZE, MUTED);
+    if (form_view) {
+        canvas.draw_text(resources.regular_font, "Updates install automatically", UPDATES_NOTE_AT,
+                         FOOTER_SIZE, MUTED);
+    }
+    canvas.reset_camera();
+}
+
+} // namespace moonvale

@@ -1,0 +1,191 @@
+#include "launcher/updates/artifact_files.hpp"
+
+#include "launcher/common/constants.hpp"
+#include "platform/file_system.hpp"
+#include "platform/large_buffer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <openssl/evp.h>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace moonvale {
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct ContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// The file is read into one buffer of exactly its expected size, piece by
+// piece on a helper thread, while this thread hashes each piece as soon as
+// it is in place: the hash then costs hardly more than the read, and each
+// piece is hashed while it is still in the processor's cache.
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
+// Set in the published count when the reader has stopped, at the end or on
+// a short read.
+constexpr std::uint64_t READ_ENDED = std::uint64_t{1} << 63;
+
+void read_pieces(std::ifstream& file, std::span<std::uint8_t> buffer, std::atomic<std::uint64_t>& ready) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const std::size_t want = std::min(READ_PIECE, buffer.size() - got);
+        file.read(reinterpret_cast<char*>(buffer.data() + got), static_cast<std::streamsize>(want));
+        const auto read = static_cast<std::size_t>(file.gcount());
+        got += read;
+        if (read != want) {
+            break;
+        }
+        ready.store(got, std::memory_order_release);
+        ready.notify_one();
+    }
+    ready.store(got | READ_ENDED, std::memory_order_release);
+    ready.notify_one();
+}
+
+// The SHA-256 of the file's first size bytes, or nullopt when the file has
+// fewer or cannot be read.
+std::optional<Sha256Digest> read_and_hash(const std::filesystem::path& path, std::size_t size) {
+    auto buffer = platform::LargeBuffer::allocate(size);
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (!buffer || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    std::ifstream file;
+    // Unbuffered: each read goes straight into the buffer.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::span<std::uint8_t> bytes = buffer->bytes();
+    std::atomic<std::uint64_t> ready{0};
+    std::jthread reader;
+    try {
+        reader = std::jthread([&] { read_pieces(file, bytes, ready); });
+    } catch (const std::system_error&) {
+        read_pieces(file, bytes, ready);
+    }
+    bool hashed_all = true;
+    std::size_t hashed = 0;
+    for (;;) {
+        const std::uint64_t state = ready.load(std::memory_order_acquire);
+        const auto available = static_cast<std::size_t>(state & ~READ_ENDED);
+        if (available > hashed) {
+            hashed_all =
+                hashed_all && EVP_DigestUpdate(context.get(), bytes.data() + hashed, available - hashed) == 1;
+            hashed = available;
+        } else if ((state & READ_ENDED) != 0) {
+            break;
+        } else {
+            ready.wait(state, std::memory_order_acquire);
+        }
+    }
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (!hashed_all || hashed != size || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 ||
+        length != digest.size()) {
+        return std::nullopt;
+    }
+    return digest;
+}
+
+} // namespace
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    // With a static digest and a one-shot call this fails only when OpenSSL
+    // cannot allocate; the zero digest then matches no artifact.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size()) {
+        digest.fill(0);
+    }
+    return digest;
+}
+
+std::string to_lower_hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text.push_back(HEX[byte >> 4]);
+        text.push_back(HEX[byte & 0x0F]);
+    }
+    return text;
+}
+
+std::filesystem::path executable_path(const std::filesystem::path& install_directory,
+                                      const Artifact& artifact) {
+    return install_directory / (artifact.sha256 + ".exe");
+}
+
+bool artifact_matches(const Artifact& artifact, const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size != artifact.size) {
+        return false;
+    }
+    // Artifacts of an accepted release are never larger; a bigger size is no
+    // reason to try a huge allocation.
+    if (size > ARTIFACT_LIMIT) {
+        return false;
+    }
+    auto content = read_and_hash(path, static_cast<std::size_t>(size));
+    return content && to_lower_hex(*content) == artifact.sha256;
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t pid) {
+    std::filesystem::path temporary = target;
+    temporary.replace_extension("." + std::to_string(pid) + ".part");
+    return temporary;
+}
+
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                           std::span<const std::uint8_t> bytes) {
+    const std::filesystem::path temporary = temporary_path(target, platform::current_process_id());
+    auto file = platform::NewFile::create(temporary);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    std::error_code error = file->write_all(bytes);
+    if (!error) {
+        error = file->flush_to_storage();
+    }
+    if (!error) {
+        error = file->close();
+    }
+    if (!error) {
+        std::filesystem::rename(temporary, target, error);
+    }
+    if (error) {
+        (void)file->close();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return std::unexpected(error);
+    }
+    // The rename is only durable once the folder's entry is on stable storage.
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (std::error_code flush_error = platform::flush_directory(folder)) {
+        return std::unexpected(flush_error);
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                           std::string_view bytes) {
+    return write_file_atomically(target, as_bytes(bytes));
+}
+
+} // namespace moonvale

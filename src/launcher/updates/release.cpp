@@ -1,0 +1,50 @@
+#include "launcher/updates/release.hpp"
+
+#include "launcher/common/constants.hpp"
+
+#include <algorithm>
+
+namespace moonvale {
+
+namespace {
+
+constexpr std::size_t SHA256_HEX_LENGTH = 64;
+
+bool is_ascii_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Hex digits of either case are allowed here; only lower-case ones can ever
+// match a file, which the file check settles.
+bool is_acceptable_artifact(const Artifact& artifact) {
+    return artifact.sha256.size() == SHA256_HEX_LENGTH &&
+           std::ranges::all_of(artifact.sha256, is_ascii_hex_digit) && artifact.size >= 1 &&
+           artifact.size <= ARTIFACT_LIMIT;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+} // namespace
+
+std::optional<Release> open_envelope(std::string_view bytes, const Ed25519PublicKey& key) {
+    auto envelope = parse_envelope(bytes);
+    if (!envelope) {
+        return std::nullopt;
+    }
+    if (!verify_ed25519(key, as_bytes(envelope->payload), envelope->signature)) {
+        return std::nullopt;
+    }
+    auto release = parse_release(envelope->payload);
+    if (!release) {
+        return std::nullopt;
+    }
+    if (release->platform != PLATFORM || release->revision == 0 || release->launcher_build == 0 ||
+        !is_acceptable_artifact(release->game) || !is_acceptable_artifact(release->launcher)) {
+        return std::nullopt;
+    }
+    return release;
+}
+
+} // namespace moonvale
