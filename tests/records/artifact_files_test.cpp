@@ -87,6 +87,24 @@ TEST_F(ArtifactMatches, AnyDifferenceIsFalse) {
     EXPECT_TRUE(artifact_matches(artifact, intact));
 }
 
+TEST_F(ArtifactMatches, FileOfManyReadPieces) {
+    // Several pieces of the overlapped read and hash, the last one partial.
+    const std::string content = random_bytes(3 * 1024 * 1024 + 1);
+    const Artifact artifact = artifact_of(content);
+    EXPECT_TRUE(artifact_matches(artifact, m_folder.write("big.exe", content)));
+    for (std::size_t at : {std::size_t{0}, std::size_t{1024 * 1024}, content.size() - 1}) {
+        std::string changed = content;
+        changed[at] ^= 0x40;
+        EXPECT_FALSE(artifact_matches(artifact, m_folder.write("big.exe", changed))) << at;
+    }
+}
+
+TEST_F(ArtifactMatches, EmptyFileAgainstTheEmptyDigest) {
+    const auto path = m_folder.write("empty.exe", "");
+    EXPECT_TRUE(artifact_matches(artifact_of(""), path));
+    EXPECT_FALSE(artifact_matches(Artifact{artifact_of("").sha256, 1}, path));
+}
+
 // Counts the open and read events the kernel reports for one file.
 class FileAccessWatch {
   public:

@@ -34,9 +34,12 @@ struct FormSubmit {
 };
 
 // One frame of form handling. `input` is the frame's input; the form takes
-// characters from input.typed and may empty it. `mouse` is in design units.
+// characters from input.typed only while a text field has focus, and empties
+// it on switching views or toggling "Remember me". `mouse` is in design units.
 // Escape in input counts only in the account-creation view (the frame loop
-// ends the program on Escape everywhere else before calling this).
+// ends the program on Escape everywhere else before calling this). A failed
+// check sets focus and message and returns nullopt; a submit that passes
+// leaves password and confirm_password empty, the password now in the Login.
 [[nodiscard]] std::optional<FormSubmit> handle_form_input(FormState& form, FrameInput& input, Vec2 mouse);
 
 // Draws the form view for the frame's screen input at time t.

@@ -43,7 +43,10 @@ inline constexpr Rect LOG_OUT_RECT{168, 477, 144, 40};
 // True when p lies in the rectangle, edges included.
 [[nodiscard]] bool contains(Rect rect, Vec2 p);
 
-// One whole frame of the launcher screen at time t (seconds since start).
+// One whole frame of the launcher screen at time t (seconds since start):
+// clears the window, draws in design units with the camera of the margins and
+// returns to the default camera. Keeps no state; the same input at the same t
+// draws the same picture.
 void draw_launcher_screen(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t);
 
 // Four gold triangles: a four-pointed star of arm length r centred at (x, y).

@@ -2,12 +2,16 @@
 
 #include "launcher/common/constants.hpp"
 #include "platform/file_system.hpp"
+#include "platform/large_buffer.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <openssl/evp.h>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace moonvale {
 
@@ -15,6 +19,83 @@ namespace {
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct ContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// The file is read into one buffer of exactly its expected size, piece by
+// piece on a helper thread, while this thread hashes each piece as soon as
+// it is in place: the hash then costs hardly more than the read, and each
+// piece is hashed while it is still in the processor's cache.
+constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
+// Set in the published count when the reader has stopped, at the end or on
+// a short read.
+constexpr std::uint64_t READ_ENDED = std::uint64_t{1} << 63;
+
+void read_pieces(std::ifstream& file, std::span<std::uint8_t> buffer, std::atomic<std::uint64_t>& ready) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const std::size_t want = std::min(READ_PIECE, buffer.size() - got);
+        file.read(reinterpret_cast<char*>(buffer.data() + got), static_cast<std::streamsize>(want));
+        const auto read = static_cast<std::size_t>(file.gcount());
+        got += read;
+        if (read != want) {
+            break;
+        }
+        ready.store(got, std::memory_order_release);
+        ready.notify_one();
+    }
+    ready.store(got | READ_ENDED, std::memory_order_release);
+    ready.notify_one();
+}
+
+// The SHA-256 of the file's first size bytes, or nullopt when the file has
+// fewer or cannot be read.
+std::optional<Sha256Digest> read_and_hash(const std::filesystem::path& path, std::size_t size) {
+    auto buffer = platform::LargeBuffer::allocate(size);
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (!buffer || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    std::ifstream file;
+    // Unbuffered: each read goes straight into the buffer.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::span<std::uint8_t> bytes = buffer->bytes();
+    std::atomic<std::uint64_t> ready{0};
+    std::jthread reader;
+    try {
+        reader = std::jthread([&] { read_pieces(file, bytes, ready); });
+    } catch (const std::system_error&) {
+        read_pieces(file, bytes, ready);
+    }
+    bool hashed_all = true;
+    std::size_t hashed = 0;
+    for (;;) {
+        const std::uint64_t state = ready.load(std::memory_order_acquire);
+        const auto available = static_cast<std::size_t>(state & ~READ_ENDED);
+        if (available > hashed) {
+            hashed_all =
+                hashed_all && EVP_DigestUpdate(context.get(), bytes.data() + hashed, available - hashed) == 1;
+            hashed = available;
+        } else if ((state & READ_ENDED) != 0) {
+            break;
+        } else {
+            ready.wait(state, std::memory_order_acquire);
+        }
+    }
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (!hashed_all || hashed != size || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 ||
+        length != digest.size()) {
+        return std::nullopt;
+    }
+    return digest;
 }
 
 } // namespace
@@ -58,25 +139,8 @@ bool artifact_matches(const Artifact& artifact, const std::filesystem::path& pat
     if (size > ARTIFACT_LIMIT) {
         return false;
     }
-    std::unique_ptr<std::uint8_t[]> content(new (std::nothrow) std::uint8_t[size]);
-    if (!content) {
-        return false;
-    }
-    std::ifstream file;
-    // Unbuffered: the one read goes straight into the buffer of exactly the
-    // expected size, without a copy through the stream's own buffer.
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    const auto want = static_cast<std::streamsize>(size);
-    file.read(reinterpret_cast<char*>(content.get()), want);
-    if (file.gcount() != want) {
-        return false;
-    }
-    const Sha256Digest digest = sha256({content.get(), size});
-    return to_lower_hex(digest) == artifact.sha256;
+    auto content = read_and_hash(path, static_cast<std::size_t>(size));
+    return content && to_lower_hex(*content) == artifact.sha256;
 }
 
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t pid) {

@@ -1,0 +1,39 @@
+#include "launcher/updates/game_launch.hpp"
+
+#include "launcher/common/constants.hpp"
+#include "launcher/updates/artifact_files.hpp"
+#include "launcher/updates/install_layout.hpp"
+
+namespace moonvale {
+
+Result<void> start_with_ticket(platform::ProcessStarter& processes, const std::filesystem::path& program,
+                               std::span<const std::string> arguments, const GameTicket& ticket) {
+    switch (processes.start_with_input(program, arguments, game_ticket_line(ticket))) {
+    case platform::StartOutcome::Started:
+        return {};
+    case platform::StartOutcome::NotStarted:
+        return fail(Message::CouldNotStartUpdate);
+    case platform::StartOutcome::InputNotWritten:
+        return fail(Message::CouldNotTransferSession);
+    }
+    return fail(Message::CouldNotStartUpdate);
+}
+
+bool hand_over_to_installed_launcher(platform::ProcessStarter& processes,
+                                     const Ed25519PublicKey& release_key) {
+    auto directory = install_directory();
+    if (!directory) {
+        return false;
+    }
+    auto release = newest_installed_release(*directory, release_key);
+    if (!release || release->launcher_build <= LAUNCHER_BUILD) {
+        return false;
+    }
+    const std::filesystem::path candidate = executable_path(*directory, release->launcher);
+    if (!artifact_matches(release->launcher, candidate)) {
+        return false;
+    }
+    return processes.start_inheriting(candidate, {});
+}
+
+} // namespace moonvale

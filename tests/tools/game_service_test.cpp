@@ -1,0 +1,424 @@
+#include "child_process.hpp"
+#include "https_client.hpp"
+#include "launcher/account/records.hpp"
+#include "launcher/updates/artifact_files.hpp"
+#include "launcher/updates/release.hpp"
+#include "scratch_folder.hpp"
+#include "signing_key.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace moonvale {
+namespace {
+
+using test::BackgroundProcess;
+using test::HttpsAnswer;
+using test::read_file;
+using test::run_process;
+using test::ScratchFolder;
+
+const std::string SERVICE = MOONVALE_GAME_SERVICE;
+const std::string RELEASE_TOOL = MOONVALE_RELEASE_TOOL;
+const std::string CA_CERT = MOONVALE_TEST_CA_CERT;
+const std::string SERVER_CERT = MOONVALE_TEST_SERVER_CERT;
+const std::string SERVER_KEY = MOONVALE_TEST_SERVER_KEY;
+
+std::string hash_of(std::string_view bytes) {
+    return to_lower_hex(sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+std::string login_json(const std::string& username, const std::string& password) {
+    return write_login_json(Login{.username = username, .password = password});
+}
+
+// A development service on a free loopback port with a data folder of its
+// own, and a release key pair made by the release tool.
+class GameServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto made = run_process(
+            RELEASE_TOOL, {"keygen", "--secret-key", secret_key, "--public-key", folder / "release.pub"});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        public_key = *tools::parse_public_key_hex(read_file(folder / "release.pub").substr(0, 64));
+    }
+
+    void start(std::vector<std::string> extra = {}) {
+        service.reset();
+        std::vector<std::string> arguments{"--data", data,       "--cert", SERVER_CERT,
+                                           "--key",  SERVER_KEY, "--port", "0"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        service = std::make_unique<BackgroundProcess>(SERVICE, arguments, log_file);
+        const std::string line = service->read_line();
+        const std::string prefix = "listening on 127.0.0.1:";
+        ASSERT_TRUE(line.starts_with(prefix)) << line << read_file(log_file);
+        origin = "https://localhost:" + line.substr(prefix.size());
+    }
+
+    HttpsAnswer post(const std::string& path, const std::string& body) {
+        return test::https_request(CA_CERT, "POST", origin + path, {"Content-Type: application/json"}, body);
+    }
+    HttpsAnswer get(const std::string& path, const std::string& ticket) {
+        return test::https_request(CA_CERT, "GET", origin + path, {"Authorization: Bearer " + ticket});
+    }
+
+    // A new account's ticket.
+    std::string registered(const std::string& username, const std::string& password = "correct horse") {
+        const auto answer = post("/register", login_json(username, password));
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        auto ticket = parse_game_ticket(answer.body);
+        return ticket ? ticket->ticket : std::string();
+    }
+
+    test::ProcessOutput publish(const std::string& game_bytes, const std::string& launcher_build = "6") {
+        folder.write("game.exe", game_bytes);
+        folder.write("launcher.exe", "launcher of build " + launcher_build);
+        return run_process(SERVICE, {"publish", "--data", data, "--secret-key", secret_key, "--version",
+                                     "1.0", "--launcher-build", launcher_build, "--game", folder / "game.exe",
+                                     "--launcher", folder / "launcher.exe"});
+    }
+
+    ScratchFolder folder;
+    std::string data = folder / "data";
+    std::string secret_key = folder / "release.pem";
+    std::string log_file = folder / "service.log";
+    Ed25519PublicKey public_key{};
+    std::unique_ptr<BackgroundProcess> service;
+    std::string origin;
+};
+
+TEST_F(GameServiceTest, RegisterAndSignInIssueFreshTickets) {
+    start();
+    const auto registered_answer = post("/register", login_json("Alice_1", "correct horse"));
+    ASSERT_EQ(registered_answer.status, 200);
+    const auto first = parse_game_ticket(registered_answer.body);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->username, "Alice_1");
+    EXPECT_EQ(first->ticket.size(), 64u);
+    EXPECT_EQ(first->ticket.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(registered_answer.body, write_game_ticket_json(*first));
+
+    const auto signed_in = post("/session", login_json("Alice_1", "correct horse"));
+    ASSERT_EQ(signed_in.status, 200);
+    const auto second = parse_game_ticket(signed_in.body);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->username, "Alice_1");
+    EXPECT_NE(second->ticket, first->ticket);
+    EXPECT_TRUE(is_well_formed_ticket(second->ticket));
+
+    // Names are case-sensitive: another case is another account.
+    EXPECT_EQ(post("/register", login_json("Alice_1", "other password")).status, 409);
+    EXPECT_EQ(post("/register", login_json("alice_1", "other password")).status, 200);
+    EXPECT_EQ(post("/session", login_json("ALICE_1", "correct horse")).status, 401);
+}
+
+TEST_F(GameServiceTest, RefusesBodiesThatAreNotAcceptableLogins) {
+    start();
+    struct Case {
+        std::string name;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"not json", "username=a&password=b"},
+        {"missing password", R"({"username":"Bob"})"},
+        {"password twice", R"({"username":"Bob","password":"12345678","password":"12345678"})"},
+        {"number as password", R"({"username":"Bob","password":12345678})"},
+        {"trailing text", login_json("Bob", "12345678") + "x"},
+        {"empty name", login_json("", "12345678")},
+        {"21-character name", login_json(std::string(21, 'b'), "12345678")},
+        {"hyphen in name", login_json("Bo-b", "12345678")},
+        {"space in name", login_json("Bo b", "12345678")},
+        {"7-character password", login_json("Bob", "1234567")},
+        {"only spaces", login_json("Bob", "        ")},
+        {"97-character password", login_json("Bob", std::string(97, 'p'))},
+        {"non-ASCII password", login_json("Bob", "p\xc3\xa4ssword")},
+        {"tab in password", login_json("Bob", "pass\tword")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(post("/register", c.body).status, 400);
+    }
+    // What the registration form accepts at its edges.
+    EXPECT_EQ(post("/register", login_json("_", "12345678")).status, 200);
+    EXPECT_EQ(post("/register", login_json("Bob20LettersAndDigit", std::string(95, ' ') + "x")).status, 200);
+
+    EXPECT_EQ(post("/session", "{").status, 400);
+    EXPECT_EQ(post("/session", R"(["Bob"])").status, 400);
+    // The array form of a Login is a Login.
+    EXPECT_EQ(post("/session", R"(["_","12345678"])").status, 200);
+}
+
+TEST_F(GameServiceTest, WrongPasswordsAnswer401UntilTheNameIsLimited) {
+    start();
+    registered("Carol", "right password");
+    registered("Dave", "right password");
+    const auto unknown = post("/session", login_json("Nobody", "right password"));
+    const auto wrong = post("/session", login_json("Carol", "wrong password"));
+    EXPECT_EQ(unknown.status, 401);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(unknown.body, wrong.body);
+
+    for (int attempt = 2; attempt <= 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(post("/session", login_json("Carol", "wrong password")).status, 401);
+    }
+    // Five failures within the minute: even the right password waits now.
+    EXPECT_EQ(post("/session", login_json("Carol", "right password")).status, 429);
+    EXPECT_EQ(post("/session", login_json("Carol", "wrong password")).status, 429);
+    EXPECT_EQ(post("/session", login_json("Dave", "right password")).status, 200);
+}
+
+TEST_F(GameServiceTest, AccountsSurviveARestartAndHoldNoPasswords) {
+    start();
+    registered("Erin", "a secret phrase");
+    service->stop();
+    const std::string accounts = read_file(std::filesystem::path(data) / "accounts.json");
+    EXPECT_NE(accounts.find("\"Erin\""), std::string::npos);
+    EXPECT_EQ(accounts.find("a secret phrase"), std::string::npos);
+
+    start();
+    EXPECT_EQ(post("/session", login_json("Erin", "a secret phrase")).status, 200);
+    EXPECT_EQ(post("/register", login_json("Erin", "a secret phrase")).status, 409);
+}
+
+TEST_F(GameServiceTest, RefusesToStartOnAnAccountsFileItCannotRead) {
+    std::filesystem::create_directories(data);
+    const std::string damaged = "{\"accounts\":[{\"username\":\"Erin\"";
+    folder.write("data/accounts.json", damaged);
+    const auto result =
+        run_process(SERVICE, {"--data", data, "--cert", SERVER_CERT, "--key", SERVER_KEY, "--port", "0"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(std::filesystem::path(data) / "accounts.json"), damaged);
+}
+
+TEST_F(GameServiceTest, PublishedReleaseIsServedToTicketHoldersAndVerifies) {
+    const std::string game = std::string(100000, 'x') + "game one";
+    const auto published = publish(game);
+    ASSERT_EQ(published.exit_code, 0) << published.err;
+    EXPECT_EQ(published.out, "published revision 1\n");
+    start();
+    const std::string ticket = registered("Frank");
+
+    const auto manifest = get("/releases/windows-x64.json", ticket);
+    ASSERT_EQ(manifest.status, 200);
+    EXPECT_EQ(manifest.body, read_file(std::filesystem::path(data) / "releases/windows-x64.json"));
+    const auto release = open_envelope(manifest.body, public_key);
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->revision, 1u);
+    EXPECT_EQ(release->launcher_build, 6u);
+    EXPECT_EQ(release->version, "1.0");
+    EXPECT_EQ(release->game, (Artifact{.sha256 = hash_of(game), .size = game.size()}));
+
+    const auto file = get("/releases/" + release->game.sha256 + ".bin", ticket);
+    ASSERT_EQ(file.status, 200);
+    EXPECT_EQ(file.body.size(), release->game.size);
+    EXPECT_EQ(hash_of(file.body), release->game.sha256);
+    const auto launcher = get("/releases/" + release->launcher.sha256 + ".bin", ticket);
+    ASSERT_EQ(launcher.status, 200);
+    EXPECT_EQ(launcher.body, "launcher of build 6");
+
+    // A second release is served at once, and the first one's files stay.
+    ASSERT_EQ(publish("game two", "7").out, "published revision 2\n");
+    const auto next = open_envelope(get("/releases/windows-x64.json", ticket).body, public_key);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->revision, 2u);
+    EXPECT_EQ(next->launcher_build, 7u);
+    EXPECT_EQ(get("/releases/" + next->game.sha256 + ".bin", ticket).body, "game two");
+    EXPECT_EQ(get("/releases/" + release->game.sha256 + ".bin", ticket).status, 200);
+
+    // The manifest verifies with the release tool as well.
+    const auto verified =
+        run_process(RELEASE_TOOL, {"verify", "--public-key", tools::public_key_hex(public_key)},
+                    get("/releases/windows-x64.json", ticket).body);
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_EQ(verified.out, write_release_json(*next) + "\n");
+}
+
+TEST_F(GameServiceTest, PublishRefusesUnusableFilesAndChangesNothing) {
+    ASSERT_EQ(publish("game").exit_code, 0);
+    const std::string manifest_before = read_file(std::filesystem::path(data) / "releases/windows-x64.json");
+    const std::string index_before = read_file(std::filesystem::path(data) / "releases.json");
+
+    const auto empty = publish("");
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_TRUE(empty.err.starts_with("moonvale-game-service: ")) << empty.err;
+    EXPECT_EQ(std::count(empty.err.begin(), empty.err.end(), '\n'), 1);
+    const auto bad_key =
+        run_process(SERVICE, {"publish", "--data", data, "--secret-key", folder / "release.pub", "--version",
+                              "2", "--launcher-build", "6", "--game", folder / "game.exe", "--launcher",
+                              folder / "launcher.exe"});
+    EXPECT_EQ(bad_key.exit_code, 1);
+    const auto bad_build = run_process(SERVICE, {"publish", "--data", data, "--secret-key", secret_key,
+                                                 "--version", "2", "--launcher-build", "0", "--game",
+                                                 folder / "game.exe", "--launcher", folder / "launcher.exe"});
+    EXPECT_EQ(bad_build.exit_code, 2);
+
+    EXPECT_EQ(read_file(std::filesystem::path(data) / "releases/windows-x64.json"), manifest_before);
+    EXPECT_EQ(read_file(std::filesystem::path(data) / "releases.json"), index_before);
+}
+
+TEST_F(GameServiceTest, ReleasesNeedAValidUnexpiredTicket) {
+    ASSERT_EQ(publish("game").exit_code, 0);
+    start();
+    const std::string ticket = registered("Grace");
+    const std::string path = origin + "/releases/windows-x64.json";
+    struct Case {
+        std::string name;
+        std::vector<std::string> headers;
+    };
+    std::string upper = ticket;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
+    const std::vector<Case> refused{
+        {"no header", {}},
+        {"unknown ticket", {"Authorization: Bearer " + std::string(64, 'a')}},
+        {"ticket in other case", {"Authorization: Bearer " + upper}},
+        {"another scheme", {"Authorization: Basic " + ticket}},
+        {"no scheme", {"Authorization: " + ticket}},
+        {"ticket with suffix", {"Authorization: Bearer " + ticket + "0"}},
+        {"two headers", {"Authorization: Bearer " + ticket, "Authorization: Bearer " + ticket}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::https_request(CA_CERT, "GET", path, c.headers).status, 401);
+    }
+    EXPECT_EQ(test::https_request(CA_CERT, "GET", path, {"Authorization: Bearer " + ticket}).status, 200);
+    // Without a ticket nothing is told about names either.
+    EXPECT_EQ(test::https_request(CA_CERT, "GET", origin + "/releases/../accounts.json").status, 401);
+}
+
+TEST_F(GameServiceTest, ExpiredTicketsAreRefused) {
+    ASSERT_EQ(publish("game").exit_code, 0);
+    start({"--ticket-lifetime", "0"});
+    const std::string ticket = registered("Heidi");
+    ASSERT_TRUE(is_well_formed_ticket(ticket));
+    EXPECT_EQ(get("/releases/windows-x64.json", ticket).status, 401);
+}
+
+TEST_F(GameServiceTest, OnlyPublishedNamesAreServed) {
+    ASSERT_EQ(publish("game").exit_code, 0);
+    start();
+    const std::string ticket = registered("Ivan");
+    const std::string game_hash = hash_of("game");
+    std::string upper_hash = game_hash;
+    std::transform(upper_hash.begin(), upper_hash.end(), upper_hash.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
+    struct Case {
+        std::string path;
+        long status;
+    };
+    const std::vector<Case> cases{
+        {"/releases/../accounts.json", 400},
+        {"/releases/%2e%2e/accounts.json", 400},
+        {"/releases/%2E%2E%2Faccounts.json", 400},
+        {"/releases/..%5caccounts.json", 400},
+        {"/releases/..\\accounts.json", 400},
+        {"/releases/%2e%2e%5c%2e%2e%5cetc%5cpasswd", 400},
+        {"/releases//etc/passwd", 400},
+        {"/releases/%2fetc%2fpasswd", 400},
+        {"/releases/" + game_hash + ".bin%00", 400},
+        {"/releases/" + game_hash + ".bin/", 400},
+        {"/releases/..", 400},
+        {"/releases/", 400},
+        {"/releases/accounts.json", 404},
+        {"/releases/releases.json", 404},
+        {"/releases/publish.lock", 404},
+        {"/releases/" + upper_hash + ".bin", 404},
+        {"/releases/" + game_hash + ".exe", 404},
+        {"/releases/" + std::string(64, '0') + ".bin", 404},
+        {"/releases/linux-x64.json", 404},
+        {"/releases/releases/windows-x64.json", 400},
+        {"/accounts.json", 404},
+        {"//etc/passwd", 404},
+        {"/../accounts.json", 404},
+        {"/", 404},
+    };
+    const std::string accounts = read_file(std::filesystem::path(data) / "accounts.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto answer = get(c.path, ticket);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body.find("Ivan"), std::string::npos);
+        EXPECT_EQ(answer.body.find("root:"), std::string::npos);
+    }
+    EXPECT_EQ(get("/releases/" + game_hash + ".bin", ticket).body, "game");
+}
+
+TEST_F(GameServiceTest, WrongMethodsAnswer405) {
+    ASSERT_EQ(publish("game").exit_code, 0);
+    start();
+    const std::string ticket = registered("Judy");
+    const std::string auth = "Authorization: Bearer " + ticket;
+    EXPECT_EQ(test::https_request(CA_CERT, "GET", origin + "/session").status, 405);
+    EXPECT_EQ(test::https_request(CA_CERT, "PUT", origin + "/register").status, 405);
+    EXPECT_EQ(test::https_request(CA_CERT, "POST", origin + "/releases/windows-x64.json", {auth}).status,
+              405);
+    EXPECT_EQ(test::https_request(CA_CERT, "DELETE", origin + "/releases/windows-x64.json", {auth}).status,
+              405);
+    EXPECT_EQ(test::https_request(CA_CERT, "POST", origin + "/sessions", {}, "{}").status, 404);
+}
+
+TEST_F(GameServiceTest, ServesAGivenManifestFileByteForByte) {
+    const std::string manifest =
+        std::string("{\"payload\":\"broken\"}\r\n\x01\xff", 25) + std::string(9000, ' ');
+    folder.write("given.json", manifest);
+    start({"--manifest", folder / "given.json"});
+    const std::string ticket = registered("Ken");
+    const auto answer = get("/releases/windows-x64.json", ticket);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, manifest);
+    // Read afresh for each request.
+    folder.write("given.json", "second");
+    EXPECT_EQ(get("/releases/windows-x64.json", ticket).body, "second");
+}
+
+TEST_F(GameServiceTest, LogsOneLinePerRequestWithoutSecrets) {
+    start();
+    const std::string ticket = registered("Leo", "my very secret");
+    EXPECT_EQ(post("/session", login_json("Leo", "not the secret")).status, 401);
+    EXPECT_EQ(get("/releases/windows-x64.json", ticket).status, 404);
+    EXPECT_EQ(get("/releases/%0aGET%20/forged%20200", ticket).status, 400);
+    service->stop();
+
+    const std::string log = read_file(log_file);
+    EXPECT_EQ(log, "POST /register 200\n"
+                   "POST /session 401\n"
+                   "GET /releases/windows-x64.json 404\n"
+                   "GET /releases/\\x0aGET /forged 200 400\n");
+    EXPECT_EQ(log.find(ticket), std::string::npos);
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(GameServiceTest, BadServeArgumentsAndUnusableCertificatesFail) {
+    const std::vector<std::string> base{"--data", data, "--cert", SERVER_CERT, "--key", SERVER_KEY};
+    auto with = [&](std::vector<std::string> extra) {
+        auto arguments = base;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return run_process(SERVICE, arguments);
+    };
+    EXPECT_EQ(with({}).exit_code, 2);
+    EXPECT_EQ(with({"--port", "65536"}).exit_code, 2);
+    EXPECT_EQ(with({"--port", "-1"}).exit_code, 2);
+    EXPECT_EQ(with({"--port", "0", "--ticket-lifetime", "1.5"}).exit_code, 2);
+    EXPECT_EQ(with({"--port", "0", "--bind", "0.0.0.0"}).exit_code, 2);
+    // A key that is not the certificate's.
+    const auto mismatched =
+        run_process(SERVICE, {"--data", data, "--cert", SERVER_CERT, "--key", secret_key, "--port", "0"});
+    EXPECT_EQ(mismatched.exit_code, 1);
+    EXPECT_EQ(mismatched.out, "");
+
+    // A port another service holds.
+    start();
+    const std::string port = origin.substr(origin.rfind(':') + 1);
+    const auto taken = with({"--port", port});
+    EXPECT_EQ(taken.exit_code, 1);
+    EXPECT_EQ(taken.out, "");
+}
+
+} // namespace
+} // namespace moonvale

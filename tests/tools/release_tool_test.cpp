@@ -1,0 +1,364 @@
+#include "child_process.hpp"
+#include "launcher/common/constants.hpp"
+#include "launcher/updates/artifact_files.hpp"
+#include "launcher/updates/release.hpp"
+#include "scratch_folder.hpp"
+#include "signing_key.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace moonvale {
+namespace {
+
+using test::ProcessOutput;
+using test::read_file;
+using test::run_process;
+using test::ScratchFolder;
+
+const std::string TOOL = MOONVALE_RELEASE_TOOL;
+
+ProcessOutput release_tool(const std::vector<std::string>& arguments, const std::string& input = {}) {
+    return run_process(TOOL, arguments, input);
+}
+
+std::string hash_of(std::string_view bytes) {
+    return to_lower_hex(sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+bool is_one_error_line(const std::string& err) {
+    return err.starts_with("moonvale-release: ") && err.ends_with("\n") && err.find('\n') == err.size() - 1;
+}
+
+// A folder with a fresh key pair (made by the tool) and two small files.
+class ReleaseToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto made =
+            release_tool({"keygen", "--secret-key", secret_key, "--public-key", public_key_file});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        public_key = read_file(public_key_file).substr(0, 64);
+        folder.write("game.exe", game_bytes);
+        folder.write("launcher.exe", launcher_bytes);
+    }
+
+    std::vector<std::string> sign_arguments(std::string revision = "7") const {
+        return {"sign",
+                "--secret-key",
+                secret_key,
+                "--version",
+                "1.4.2 \"Dawn\"",
+                "--revision",
+                revision,
+                "--launcher-build",
+                "6",
+                "--game",
+                folder / "game.exe",
+                "--launcher",
+                folder / "launcher.exe"};
+    }
+
+    Release expected_release(std::uint64_t revision = 7) const {
+        return Release{.version = "1.4.2 \"Dawn\"",
+                       .platform = "windows-x64",
+                       .revision = revision,
+                       .launcher_build = 6,
+                       .game = {.sha256 = hash_of(game_bytes), .size = game_bytes.size()},
+                       .launcher = {.sha256 = hash_of(launcher_bytes), .size = launcher_bytes.size()}};
+    }
+
+    Ed25519PublicKey key() const { return *tools::parse_public_key_hex(public_key); }
+
+    ScratchFolder folder;
+    std::string secret_key = folder / "release.pem";
+    std::string public_key_file = folder / "release.pub";
+    std::string public_key;
+    std::string game_bytes = std::string(70000, 'g') + "end of game";
+    std::string launcher_bytes = "launcher \x01\x02\x03";
+};
+
+TEST_F(ReleaseToolTest, KeygenWritesAPrivateSecretKeyAndAHexPublicKey) {
+    struct stat status {};
+    ASSERT_EQ(::stat(secret_key.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_TRUE(read_file(secret_key).starts_with("-----BEGIN PRIVATE KEY-----\n"));
+
+    const std::string text = read_file(public_key_file);
+    ASSERT_EQ(text.size(), 65u);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), 64u);
+    EXPECT_EQ(tools::public_key_hex(tools::SigningKey::load(secret_key)->public_key()), public_key);
+}
+
+TEST_F(ReleaseToolTest, KeygenRefusesToOverwriteEitherFile) {
+    const std::string secret_before = read_file(secret_key);
+    auto again = release_tool({"keygen", "--secret-key", secret_key, "--public-key", folder / "other.pub"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_TRUE(is_one_error_line(again.err)) << again.err;
+    EXPECT_EQ(read_file(secret_key), secret_before);
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.pub"));
+
+    // A taken public-key name leaves no lone secret key behind.
+    const std::string public_before = read_file(public_key_file);
+    auto taken =
+        release_tool({"keygen", "--secret-key", folder / "other.pem", "--public-key", public_key_file});
+    EXPECT_EQ(taken.exit_code, 1);
+    EXPECT_TRUE(is_one_error_line(taken.err)) << taken.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.pem"));
+    EXPECT_EQ(read_file(public_key_file), public_before);
+}
+
+TEST_F(ReleaseToolTest, SignedManifestIsAcceptedByTheLaunchersReaderAndByVerify) {
+    auto arguments = sign_arguments();
+    arguments.insert(arguments.end(), {"--out", folder / "windows-x64.json"});
+    const auto signed_out = release_tool(arguments);
+    ASSERT_EQ(signed_out.exit_code, 0) << signed_out.err;
+    EXPECT_EQ(signed_out.out, "");
+
+    const std::string manifest = read_file(folder / "windows-x64.json");
+    EXPECT_EQ(open_envelope(manifest, key()), expected_release());
+    // The payload is the compact table-order JSON itself.
+    EXPECT_EQ(parse_envelope(manifest)->payload, write_release_json(expected_release()));
+
+    const std::string expected_line = write_release_json(expected_release()) + "\n";
+    const auto from_file = release_tool({"verify", "--public-key", public_key, folder / "windows-x64.json"});
+    EXPECT_EQ(from_file.exit_code, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, expected_line);
+    const auto from_stdin = release_tool({"verify", "--public-key", public_key}, manifest);
+    EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_EQ(from_stdin.out, expected_line);
+}
+
+TEST_F(ReleaseToolTest, SignWritesToStandardOutputWithoutOut) {
+    auto arguments = sign_arguments("9");
+    arguments.insert(arguments.end(), {"--platform", "linux-x64"});
+    const auto signed_out = release_tool(arguments);
+    ASSERT_EQ(signed_out.exit_code, 0) << signed_out.err;
+    auto envelope = parse_envelope(signed_out.out);
+    ASSERT_TRUE(envelope);
+    Release expected = expected_release(9);
+    expected.platform = "linux-x64";
+    EXPECT_EQ(parse_release(envelope->payload), expected);
+    EXPECT_TRUE(verify_ed25519(
+        key(), {reinterpret_cast<const std::uint8_t*>(envelope->payload.data()), envelope->payload.size()},
+        envelope->signature));
+    // The launcher accepts only its own platform.
+    EXPECT_EQ(open_envelope(signed_out.out, key()), std::nullopt);
+}
+
+TEST_F(ReleaseToolTest, VerifyRejectsWhatTheLauncherRejects) {
+    const auto signed_out = release_tool(sign_arguments());
+    ASSERT_EQ(signed_out.exit_code, 0) << signed_out.err;
+    const std::string manifest = signed_out.out;
+
+    std::string tampered = manifest;
+    tampered[tampered.find("1.4.2")] = '2';
+    const auto other_key = tools::SigningKey::generate();
+    ASSERT_TRUE(other_key);
+
+    const auto key_text = public_key;
+    struct Case {
+        std::string name;
+        std::string input;
+        std::string key;
+    };
+    const std::vector<Case> cases{
+        {"one payload byte changed", tampered, key_text},
+        {"another key", manifest, tools::public_key_hex(other_key->public_key())},
+        {"trailing text", manifest + "x", key_text},
+        {"empty input", "", key_text},
+        {"not json", "{\"payload\":", key_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(open_envelope(c.input, *tools::parse_public_key_hex(c.key)), std::nullopt);
+        const auto verified = release_tool({"verify", "--public-key", c.key}, c.input);
+        EXPECT_EQ(verified.exit_code, 1);
+        EXPECT_EQ(verified.err, "rejected\n");
+        EXPECT_EQ(verified.out, "");
+    }
+}
+
+// Manifests written by other means: verify answers exactly as the
+// launcher's reader does, and prints the release in table order.
+TEST_F(ReleaseToolTest, VerifyAgreesWithOpenEnvelope) {
+    const auto signer = tools::SigningKey::load(secret_key);
+    ASSERT_TRUE(signer);
+    const std::string artifact = "{\"size\":5,\"sha256\":\"" + std::string(64, 'A') + "\"}";
+    const std::vector<std::string> payloads{
+        // Other member order, white space and an unknown member.
+        "{ \"launcher\": " + artifact + ", \"game\": " + artifact +
+            ", \"launcher_build\": 6, \"extra\": [1], \"revision\": 3, \"platform\": \"windows-x64\", "
+            "\"version\": \"v\" }",
+        // The array form.
+        "[\"v\",\"windows-x64\",3,6,[\"" + std::string(64, 'b') + "\",1],[\"" + std::string(64, 'c') +
+            "\",2]]",
+        // Field rules broken: revision 0, platform case, size above the limit.
+        "[\"v\",\"windows-x64\",0,6,[\"" + std::string(64, 'b') + "\",1],[\"" + std::string(64, 'c') +
+            "\",2]]",
+        "[\"v\",\"Windows-x64\",3,6,[\"" + std::string(64, 'b') + "\",1],[\"" + std::string(64, 'c') +
+            "\",2]]",
+        "[\"v\",\"windows-x64\",3,6,[\"" + std::string(64, 'b') + "\",134217729],[\"" + std::string(64, 'c') +
+            "\",2]]",
+    };
+    std::size_t accepted = 0;
+    for (const auto& payload : payloads) {
+        SCOPED_TRACE(payload);
+        auto signature =
+            signer->sign({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+        ASSERT_TRUE(signature);
+        const std::string manifest =
+            write_envelope_json({.payload = payload, .signature = {signature->begin(), signature->end()}}) +
+            "\n";
+        const auto opened = open_envelope(manifest, key());
+        const auto verified = release_tool({"verify", "--public-key", public_key}, manifest);
+        if (opened) {
+            ++accepted;
+            EXPECT_EQ(verified.exit_code, 0) << verified.err;
+            EXPECT_EQ(verified.out, write_release_json(*opened) + "\n");
+        } else {
+            EXPECT_EQ(verified.exit_code, 1);
+            EXPECT_EQ(verified.err, "rejected\n");
+        }
+    }
+    EXPECT_EQ(accepted, 2u);
+}
+
+TEST_F(ReleaseToolTest, VerifyReadsAtMostTheManifestLimit) {
+    const auto signed_out = release_tool(sign_arguments());
+    ASSERT_EQ(signed_out.exit_code, 0) << signed_out.err;
+    std::string manifest = signed_out.out;
+    ASSERT_LT(manifest.size(), MANIFEST_LIMIT);
+    const std::string at_limit = manifest + std::string(MANIFEST_LIMIT - manifest.size(), ' ');
+    const std::string over_limit = at_limit + " ";
+
+    folder.write("at-limit.json", at_limit);
+    folder.write("over-limit.json", over_limit);
+    EXPECT_EQ(release_tool({"verify", "--public-key", public_key, folder / "at-limit.json"}).exit_code, 0);
+    const auto over_file = release_tool({"verify", "--public-key", public_key, folder / "over-limit.json"});
+    EXPECT_EQ(over_file.exit_code, 1);
+    EXPECT_EQ(over_file.err, "rejected\n");
+    const auto over_stdin =
+        release_tool({"verify", "--public-key", public_key}, over_limit + std::string(100000, ' '));
+    EXPECT_EQ(over_stdin.exit_code, 1);
+    EXPECT_EQ(over_stdin.err, "rejected\n");
+}
+
+TEST_F(ReleaseToolTest, BadArgumentsExitWithUsage) {
+    auto sign_with = [&](std::string option, std::string value) {
+        auto arguments = sign_arguments();
+        auto at = std::find(arguments.begin(), arguments.end(), option);
+        if (at == arguments.end()) {
+            arguments.insert(arguments.end(), {option, value});
+        } else {
+            *(at + 1) = value;
+        }
+        return arguments;
+    };
+    auto sign_without = [&](std::string option) {
+        auto arguments = sign_arguments();
+        auto at = std::find(arguments.begin(), arguments.end(), option);
+        arguments.erase(at, at + 2);
+        return arguments;
+    };
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"publish"},
+        {"verify"},
+        {"verify", "--public-key"},
+        {"verify", "--public-key", std::string(63, 'a')},
+        {"verify", "--public-key", std::string(64, 'g')},
+        {"verify", "--public-key", public_key, "a.json", "b.json"},
+        {"verify", "--public-key", public_key, "--public-key", public_key},
+        {"keygen", "--secret-key", folder / "new.pem"},
+        {"keygen", "--secret-key", folder / "same", "--public-key", folder / "same"},
+        {"keygen", "--secret-key", folder / "new.pem", "--public-key", folder / "new.pub", "--force", "yes"},
+        sign_with("--revision", "0"),
+        sign_with("--revision", "-1"),
+        sign_with("--revision", "+1"),
+        sign_with("--revision", "1e3"),
+        sign_with("--revision", "18446744073709551616"),
+        sign_with("--launcher-build", "six"),
+        sign_without("--game"),
+        sign_without("--version"),
+    };
+    for (const auto& arguments : cases) {
+        std::string joined;
+        for (const auto& argument : arguments) {
+            joined += argument + " ";
+        }
+        SCOPED_TRACE(joined);
+        const auto result = release_tool(arguments);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_TRUE(is_one_error_line(result.err)) << result.err;
+        EXPECT_NE(result.err.find("usage: moonvale-release"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.pem"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "same"));
+}
+
+TEST_F(ReleaseToolTest, UnusableInputsFailWithOneLineAndLeaveNoOutput) {
+    folder.write("empty.exe", "");
+    // Sparse files: the sizes are real, the disk blocks are not.
+    const auto sized = [&](std::string name, std::uintmax_t size) {
+        folder.write(name, "");
+        std::filesystem::resize_file(folder / name, size);
+        return folder / name;
+    };
+    const std::string over_limit = sized("big.exe", ARTIFACT_LIMIT + 1);
+
+    auto sign_with = [&](std::string option, std::string value) {
+        auto arguments = sign_arguments();
+        *(std::find(arguments.begin(), arguments.end(), option) + 1) = value;
+        arguments.insert(arguments.end(), {"--out", folder / "out.json"});
+        return arguments;
+    };
+    const std::vector<std::vector<std::string>> cases{
+        sign_with("--game", folder / "empty.exe"),
+        sign_with("--launcher", folder / "missing.exe"),
+        sign_with("--game", over_limit),
+        sign_with("--game", folder.path().string()),
+        sign_with("--secret-key", public_key_file),
+        sign_with("--secret-key", folder / "missing.pem"),
+        sign_with("--version", "\xff\xfe"),
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments[2] + " " + arguments[10] + " " + arguments[12]);
+        const auto result = release_tool(arguments);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(is_one_error_line(result.err)) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.json"));
+    }
+
+    // An output folder that does not exist: nothing is left anywhere.
+    auto arguments = sign_arguments();
+    arguments.insert(arguments.end(), {"--out", folder / "no-such-folder/out.json"});
+    const auto result = release_tool(arguments);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(is_one_error_line(result.err)) << result.err;
+
+    const auto unreadable = release_tool({"verify", "--public-key", public_key, folder / "missing.json"});
+    EXPECT_EQ(unreadable.exit_code, 1);
+    EXPECT_TRUE(is_one_error_line(unreadable.err)) << unreadable.err;
+}
+
+TEST_F(ReleaseToolTest, AcceptsAnArtifactOfExactlyTheLimit) {
+    folder.write("largest.exe", "");
+    std::filesystem::resize_file(folder / "largest.exe", ARTIFACT_LIMIT);
+    auto arguments = sign_arguments();
+    *(std::find(arguments.begin(), arguments.end(), "--game") + 1) = folder / "largest.exe";
+    const auto result = release_tool(arguments);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto release = open_envelope(result.out, key());
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->game.size, ARTIFACT_LIMIT);
+    // SHA-256 of 128 MiB of zero bytes.
+    EXPECT_EQ(release->game.sha256, "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917");
+}
+
+} // namespace
+} // namespace moonvale

@@ -1,0 +1,192 @@
+#include "release_data.hpp"
+
+#include "artifact_input.hpp"
+#include "bounded_read.hpp"
+#include "directory_lock.hpp"
+#include "launcher/common/constants.hpp"
+#include "launcher/updates/artifact_files.hpp"
+#include "manifest_signing.hpp"
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace moonvale::tools {
+
+namespace {
+
+constexpr std::size_t INDEX_FILE_LIMIT = 16 * 1024 * 1024;
+constexpr std::string_view INDEX_FILE = "releases.json";
+constexpr std::string_view RELEASES_FOLDER = "releases";
+constexpr std::string_view LOCK_FILE = "publish.lock";
+
+struct Index {
+    std::map<std::string, std::uint64_t> revisions; // platform -> current revision
+    std::set<std::string> files;                    // published "<sha256>.bin" names
+};
+
+bool is_artifact_name(std::string_view name) {
+    constexpr std::string_view SUFFIX = ".bin";
+    return name.size() == 64 + SUFFIX.size() && name.ends_with(SUFFIX) &&
+           std::all_of(name.begin(), name.begin() + 64,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
+// nullopt when the index exists but cannot be read or understood; an empty
+// index when there is none yet.
+std::optional<Index> read_index(const std::filesystem::path& data_directory) {
+    const auto file = data_directory / INDEX_FILE;
+    std::error_code exists_error;
+    if (!std::filesystem::exists(file, exists_error)) {
+        return exists_error ? std::nullopt : std::optional<Index>(Index{});
+    }
+    auto text = read_bounded(file, INDEX_FILE_LIMIT);
+    if (!text || text->size() > INDEX_FILE_LIMIT) {
+        return std::nullopt;
+    }
+    try {
+        const auto document = nlohmann::json::parse(*text);
+        Index index;
+        for (const auto& [platform, revision] : document.at("revisions").items()) {
+            if (!is_valid_platform_name(platform)) {
+                return std::nullopt;
+            }
+            index.revisions.emplace(platform, revision.get<std::uint64_t>());
+        }
+        for (const auto& name : document.at("files")) {
+            auto text_name = name.get<std::string>();
+            if (!is_artifact_name(text_name)) {
+                return std::nullopt;
+            }
+            index.files.insert(std::move(text_name));
+        }
+        return index;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string index_json(const Index& index) {
+    nlohmann::json document{{"revisions", index.revisions}, {"files", index.files}};
+    return document.dump(1) + "\n";
+}
+
+std::string write_error(const std::filesystem::path& file, const std::error_code& error) {
+    return "cannot write '" + file.string() + "': " + error.message();
+}
+
+} // namespace
+
+bool is_valid_platform_name(std::string_view platform) {
+    return !platform.empty() && platform.size() <= 64 &&
+           std::all_of(platform.begin(), platform.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+           });
+}
+
+ReleaseData::Content ReleaseData::find(std::string_view name) const {
+    if (!is_plain_name(name)) {
+        return {.lookup = Lookup::NotAName, .file = {}, .is_manifest = false};
+    }
+    const std::string manifest_name = std::string(PLATFORM) + ".json";
+    if (m_manifest_override && name == manifest_name) {
+        return {.lookup = Lookup::Found, .file = *m_manifest_override, .is_manifest = true};
+    }
+    auto index = read_index(m_data_directory);
+    if (!index) {
+        return {.lookup = Lookup::IndexUnreadable, .file = {}, .is_manifest = false};
+    }
+    const auto folder = m_data_directory / RELEASES_FOLDER;
+    if (name.ends_with(".json")) {
+        const std::string platform(name.substr(0, name.size() - 5));
+        if (index->revisions.contains(platform)) {
+            return {.lookup = Lookup::Found, .file = folder / (platform + ".json"), .is_manifest = true};
+        }
+    } else if (index->files.contains(std::string(name))) {
+        return {.lookup = Lookup::Found, .file = folder / std::string(name), .is_manifest = false};
+    }
+    return {.lookup = Lookup::NotPublished, .file = {}, .is_manifest = false};
+}
+
+ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_directory,
+                                          const PublishRequest& request) {
+    if (!is_valid_platform_name(request.platform)) {
+        return tool_error("the platform name '" + request.platform +
+                          "' is not 1 to 64 lower-case letters, digits, '-' or '_'");
+    }
+    auto key = SigningKey::load(request.secret_key);
+    if (!key) {
+        return tool_error(key.error());
+    }
+    auto game = read_artifact_file(request.game);
+    if (!game) {
+        return tool_error(game.error());
+    }
+    auto launcher = read_artifact_file(request.launcher);
+    if (!launcher) {
+        return tool_error(launcher.error());
+    }
+
+    const auto folder = data_directory / RELEASES_FOLDER;
+    std::error_code folder_error;
+    std::filesystem::create_directories(folder, folder_error);
+    if (folder_error) {
+        return tool_error("cannot create '" + folder.string() + "': " + folder_error.message());
+    }
+    auto lock = DirectoryLock::acquire(data_directory / LOCK_FILE);
+    if (!lock) {
+        return tool_error(lock.error());
+    }
+    auto index = read_index(data_directory);
+    if (!index) {
+        return tool_error("'" + (data_directory / INDEX_FILE).string() +
+                          "' cannot be read as a release index");
+    }
+
+    const Release release{.version = request.version,
+                          .platform = request.platform,
+                          .revision = index->revisions[request.platform] + 1,
+                          .launcher_build = request.launcher_build,
+                          .game = game->artifact,
+                          .launcher = launcher->artifact};
+    if (release.revision == 0) {
+        return tool_error("the revision counter of '" + request.platform + "' is exhausted");
+    }
+    auto manifest = sign_manifest(release, *key);
+    if (!manifest) {
+        return tool_error(manifest.error());
+    }
+
+    for (const ArtifactFile* file : {&*game, &*launcher}) {
+        const std::string name = file->artifact.sha256 + ".bin";
+        const auto target = folder / name;
+        if (!artifact_matches(file->artifact, target)) {
+            if (auto written = write_file_atomically(target, file->bytes); !written) {
+                return tool_error(write_error(target, written.error()));
+            }
+        }
+        index->files.insert(name);
+    }
+    // The files are listed before the manifest that names them is served.
+    const auto index_file = data_directory / INDEX_FILE;
+    if (auto written = write_file_atomically(index_file, index_json(*index)); !written) {
+        return tool_error(write_error(index_file, written.error()));
+    }
+    const auto manifest_file = folder / (request.platform + ".json");
+    if (auto written = write_file_atomically(manifest_file, *manifest); !written) {
+        return tool_error(write_error(manifest_file, written.error()));
+    }
+    index->revisions[request.platform] = release.revision;
+    if (auto written = write_file_atomically(index_file, index_json(*index)); !written) {
+        return tool_error(write_error(index_file, written.error()));
+    }
+    return release.revision;
+}
+
+} // namespace moonvale::tools

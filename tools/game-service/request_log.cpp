@@ -1,0 +1,46 @@
+#include "request_log.hpp"
+
+#include <cstdio>
+
+namespace moonvale::tools {
+
+namespace {
+
+constexpr std::size_t LOGGED_PATH_LIMIT = 200;
+
+void append_printable(std::string& line, std::string_view text, std::size_t limit) {
+    constexpr std::string_view DIGITS = "0123456789abcdef";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == limit) {
+            line += "...";
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte > 0x7e || byte == '\\') {
+            line += "\\x";
+            line += DIGITS[byte >> 4];
+            line += DIGITS[byte & 0xf];
+        } else {
+            line += static_cast<char>(byte);
+        }
+    }
+}
+
+} // namespace
+
+std::string request_log_line(std::string_view method, std::string_view path, int status) {
+    std::string line;
+    append_printable(line, method, 16);
+    line += ' ';
+    append_printable(line, path, LOGGED_PATH_LIMIT);
+    line += ' ';
+    line += std::to_string(status);
+    return line;
+}
+
+void log_request(std::string_view method, std::string_view path, int status) {
+    const std::string line = request_log_line(method, path, status) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+} // namespace moonvale::tools
