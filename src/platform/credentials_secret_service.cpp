@@ -1,7 +1,7 @@
 // The credential store on desktops with a Secret Service (GNOME Keyring,
 // KWallet and others): one item in the default collection, found by the
 // attributes "service" and "user" of our own schema.
-#include "platform/credential_store.hpp"
+#include "platform/credentials_secret_service.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* ITEM_LABEL = "Moonvale Duels saved login";
 constexpr const char* SECRET_CONTENT_TYPE = "text/plain";
-
-// Every call gives up after this long. A Secret Service that wants to show
-// a prompt or that does not answer must not freeze the caller.
-constexpr std::chrono::seconds CALL_LIMIT{5};
 
 const SecretSchema* login_schema() {
     static const SecretSchema schema = {"com.quorl.moonvaleduels.Login",
@@ -73,19 +69,19 @@ class CallError {
     GError* m_error = nullptr;
 };
 
-// A cancellable that a timer thread cancels once CALL_LIMIT has passed, so
+// A cancellable that a timer thread cancels once the limit has passed, so
 // the blocking calls below return with an error instead of waiting longer.
 class CallDeadline {
   public:
     // Without a timer thread the call is cancelled before it starts: failing
     // is better than a call that might never return.
-    CallDeadline() : m_cancellable(g_cancellable_new()) {
+    explicit CallDeadline(std::chrono::milliseconds limit) : m_cancellable(g_cancellable_new()) {
         try {
-            m_timer = std::jthread([cancellable = m_cancellable.get()](std::stop_token stop) {
+            m_timer = std::jthread([cancellable = m_cancellable.get(), limit](std::stop_token stop) {
                 std::mutex mutex;
                 std::condition_variable_any woken;
                 std::unique_lock lock(mutex);
-                woken.wait_for(lock, stop, CALL_LIMIT, [] { return false; });
+                woken.wait_for(lock, stop, limit, [] { return false; });
                 if (!stop.stop_requested()) {
                     g_cancellable_cancel(cancellable);
                 }
@@ -179,9 +175,11 @@ std::expected<ItemList, CredentialError> entry_items(std::string_view service, s
 
 class SecretServiceCredentialStore final : public CredentialStore {
   public:
+    explicit SecretServiceCredentialStore(std::chrono::milliseconds call_limit) : m_call_limit(call_limit) {}
+
     std::expected<std::string, CredentialError> read(std::string_view service,
                                                      std::string_view user) override {
-        CallDeadline deadline;
+        CallDeadline deadline(m_call_limit);
         auto items = entry_items(service, user, SECRET_SEARCH_LOAD_SECRETS, deadline);
         if (!items) {
             return std::unexpected(items.error());
@@ -201,7 +199,7 @@ class SecretServiceCredentialStore final : public CredentialStore {
 
     std::expected<void, CredentialError> write(std::string_view service, std::string_view user,
                                                std::string_view secret) override {
-        CallDeadline deadline;
+        CallDeadline deadline(m_call_limit);
         auto found = default_collection(deadline);
         if (!found || found->state != Collection::Open) {
             return std::unexpected(CredentialError::Failure);
@@ -222,7 +220,7 @@ class SecretServiceCredentialStore final : public CredentialStore {
     }
 
     std::expected<void, CredentialError> remove(std::string_view service, std::string_view user) override {
-        CallDeadline deadline;
+        CallDeadline deadline(m_call_limit);
         auto items = entry_items(service, user, SECRET_SEARCH_ALL, deadline);
         if (!items) {
             return std::unexpected(items.error());
@@ -237,12 +235,19 @@ class SecretServiceCredentialStore final : public CredentialStore {
         }
         return {};
     }
+
+  private:
+    std::chrono::milliseconds m_call_limit;
 };
 
 } // namespace
 
+std::unique_ptr<CredentialStore> make_secret_service_credential_store(std::chrono::milliseconds call_limit) {
+    return std::make_unique<SecretServiceCredentialStore>(call_limit);
+}
+
 std::unique_ptr<CredentialStore> make_system_credential_store() {
-    return std::make_unique<SecretServiceCredentialStore>();
+    return make_secret_service_credential_store(SECRET_SERVICE_CALL_LIMIT);
 }
 
 } // namespace moonvale::platform

@@ -2,7 +2,7 @@
 // session set up by with-keyring.sh, or a private bus without any service.
 #include "launcher/account/saved_login_store.hpp"
 #include "osplat_support.hpp"
-#include "platform/credential_store.hpp"
+#include "platform/credentials_secret_service.hpp"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -110,6 +110,71 @@ TEST(SecretServiceStore, LockedCollectionIsAFailureNotAMissingEntry) {
 // On a bus where no Secret Service runs, or with no bus at all.
 TEST(SecretServiceAbsent, EveryOperationFails) {
     auto store = make_system_credential_store();
+    EXPECT_EQ(store->read(SERVICE, USER), FAILURE);
+    EXPECT_EQ(store->write(SERVICE, USER, "secret"), FAILURE);
+    EXPECT_EQ(store->remove(SERVICE, USER), FAILURE);
+}
+
+// A second connection to the bus that takes the Secret Service's name and
+// swallows every call made to it, like a service stuck behind a prompt
+// that nobody answers.
+class SilentSecretService {
+  public:
+    SilentSecretService() {
+        GError* error = nullptr;
+        m_connection = g_dbus_connection_new_for_address_sync(
+            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+        g_clear_error(&error);
+        if (m_connection == nullptr) {
+            return;
+        }
+        m_filter = g_dbus_connection_add_filter(m_connection, swallow_calls, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+        g_clear_error(&error);
+        if (reply != nullptr) {
+            guint32 answer = 0;
+            g_variant_get(reply, "(u)", &answer);
+            m_owner = answer == 1; // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+            g_variant_unref(reply);
+        }
+    }
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
+    ~SilentSecretService() {
+        if (m_connection != nullptr) {
+            g_dbus_connection_remove_filter(m_connection, m_filter);
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+        }
+    }
+    [[nodiscard]] bool owns_the_name() const { return m_owner; }
+
+  private:
+    static GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;
+        }
+        return message;
+    }
+
+    GDBusConnection* m_connection = nullptr;
+    guint m_filter = 0;
+    bool m_owner = false;
+};
+
+TEST(SecretServiceSilent, CallsGiveUpInsteadOfWaiting) {
+    SilentSecretService silent;
+    ASSERT_TRUE(silent.owns_the_name());
+    auto store = make_secret_service_credential_store(std::chrono::milliseconds(300));
     EXPECT_EQ(store->read(SERVICE, USER), FAILURE);
     EXPECT_EQ(store->write(SERVICE, USER, "secret"), FAILURE);
     EXPECT_EQ(store->remove(SERVICE, USER), FAILURE);

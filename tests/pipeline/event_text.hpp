@@ -1,12 +1,12 @@
 #pragma once
 
+#include "launcher/updates/jobs.hpp"
+
 #include <cstdio>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-#include "launcher/updates/jobs.hpp"
 
 namespace moonvale::testing {
 

@@ -1,9 +1,7 @@
 #include "launcher/app/job_channel.hpp"
-
-#include <gtest/gtest.h>
-
 #include "pipeline/event_text.hpp"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +42,8 @@ TEST(JobChannel, EventsSentBeforeTheSenderEndsStayTakeable) {
         EXPECT_TRUE(sender.send(event::Notice{Message::CouldNotSaveLogin}));
         EXPECT_TRUE(sender.send(event::SignedOut{}));
     }
-    EXPECT_EQ(take_all(channel.receiver), (Lines{"Notice(Could not save login on this device.)", "SignedOut"}));
+    EXPECT_EQ(take_all(channel.receiver),
+              (Lines{"Notice(Could not save login on this device.)", "SignedOut"}));
     EXPECT_FALSE(channel.receiver.take().has_value());
 }
 

@@ -1,8 +1,13 @@
 #include "child_process.hpp"
 #include "https_client.hpp"
 #include "launcher/account/records.hpp"
+#include "launcher/account/service_connection.hpp"
+#include "launcher/account/sign_in.hpp"
+#include "launcher/common/constants.hpp"
+#include "launcher/updates/artifact_download.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/release.hpp"
+#include "launcher/updates/release_fetch.hpp"
 #include "scratch_folder.hpp"
 #include "signing_key.hpp"
 
@@ -298,6 +303,9 @@ TEST_F(GameServiceTest, ExpiredTicketsAreRefused) {
     const std::string ticket = registered("Heidi");
     ASSERT_TRUE(is_well_formed_ticket(ticket));
     EXPECT_EQ(get("/releases/windows-x64.json", ticket).status, 401);
+    auto connection = build_service_connection(ServiceConfig{.base_url = origin, .ca_pem = read_file(CA_CERT)});
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(fetch_release(*connection, ticket, "windows-x64.json"), fail(Message::SessionExpiredSignInAgain));
 }
 
 TEST_F(GameServiceTest, OnlyPublishedNamesAreServed) {
@@ -418,6 +426,54 @@ TEST_F(GameServiceTest, BadServeArgumentsAndUnusableCertificatesFail) {
     const auto taken = with({"--port", port});
     EXPECT_EQ(taken.exit_code, 1);
     EXPECT_EQ(taken.out, "");
+}
+
+// The launcher's own client, trusting only the CA, against the service: each
+// service answer turns into the launcher's message for it.
+TEST_F(GameServiceTest, TheLaunchersClientSignsInAndDownloadsTheRelease) {
+    const std::string game(200000, 'z');
+    ASSERT_EQ(publish(game).exit_code, 0);
+    start();
+    auto connection =
+        build_service_connection(ServiceConfig{.base_url = origin, .ca_pem = read_file(CA_CERT)});
+    ASSERT_TRUE(connection);
+    const Login login{.username = "Mallory", .password = "pass word"};
+
+    const auto created = request_ticket(*connection, login, AccountRequest::Register);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->username, "Mallory");
+    EXPECT_EQ(request_ticket(*connection, login, AccountRequest::Register), fail(Message::UsernameTaken));
+    EXPECT_EQ(
+        request_ticket(*connection, {.username = "Mallory", .password = "1234567"}, AccountRequest::Register),
+        fail(Message::CheckUsernameAndPassword));
+    const auto ticket = request_ticket(*connection, login, AccountRequest::SignIn);
+    ASSERT_TRUE(ticket);
+
+    const auto manifest = fetch_release(*connection, ticket->ticket, std::string(PLATFORM) + ".json");
+    ASSERT_TRUE(manifest);
+    const auto release = open_envelope(*manifest, public_key);
+    ASSERT_TRUE(release);
+    EXPECT_EQ(fetch_release(*connection, std::string(64, 'f'), "windows-x64.json"),
+              fail(Message::SessionExpiredSignInAgain));
+    EXPECT_EQ(fetch_release(*connection, ticket->ticket, "linux-x64.json"),
+              fail(Message::ReleaseUnavailable));
+
+    const ScratchFolder install;
+    std::vector<float> reports;
+    const auto installed = fetch_artifact(
+        release->game, install.path(), *connection, ticket->ticket,
+        [&reports](Message, float fraction) { reports.push_back(fraction); }, Message::DownloadingGame);
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(artifact_matches(release->game, *installed));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), 1.0f);
+
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        EXPECT_EQ(request_ticket(*connection, {.username = "Mallory", .password = "wrong pass"},
+                                 AccountRequest::SignIn),
+                  fail(Message::CheckNameCaseAndPassword));
+    }
+    EXPECT_EQ(request_ticket(*connection, login, AccountRequest::SignIn), fail(Message::TooManyAttempts));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "launcher/updates/jobs.hpp"
+
 #include <memory>
 #include <optional>
-
-#include "launcher/updates/jobs.hpp"
 
 namespace moonvale {
 
@@ -14,7 +14,7 @@ struct JobChannelState;
 // The sending end of a job channel, held by the worker thread. Sending never
 // blocks and never waits for the receiver.
 class JobSender final : public EventSink {
-public:
+  public:
     JobSender(JobSender&&) noexcept;
     JobSender& operator=(JobSender&&) noexcept;
     JobSender(const JobSender&) = delete;
@@ -25,7 +25,7 @@ public:
     // drops the event with what it owns, when the receiving end is gone.
     bool send(JobEvent event) override;
 
-private:
+  private:
     friend struct JobChannel;
     explicit JobSender(std::shared_ptr<detail::JobChannelState> state);
     std::shared_ptr<detail::JobChannelState> m_state;
@@ -34,7 +34,7 @@ private:
 // The receiving end of a job channel, held by the frame loop. Dropping it
 // never waits: the worker goes on and its later sends report false.
 class JobReceiver {
-public:
+  public:
     JobReceiver(JobReceiver&&) noexcept;
     JobReceiver& operator=(JobReceiver&&) noexcept;
     JobReceiver(const JobReceiver&) = delete;
@@ -45,7 +45,7 @@ public:
     // block and does not tell an empty channel from one whose sender is gone.
     [[nodiscard]] std::optional<JobEvent> take();
 
-private:
+  private:
     friend struct JobChannel;
     explicit JobReceiver(std::shared_ptr<detail::JobChannelState> state);
     void disconnect();

@@ -1,0 +1,137 @@
+#include "launcher/app/frame_loop.hpp"
+
+#include <utility>
+
+#include "launcher/app/job_side.hpp"
+#include "launcher/screen/fit.hpp"
+#include "launcher/screen/splash.hpp"
+
+namespace moonvale {
+
+namespace {
+
+// The studio preview shows the splash at this moment of its animation.
+constexpr float STUDIO_PREVIEW_TIME = 1.22f;
+
+// The sample values that the progress and ready previews show.
+const ProgressView SAMPLE_PROGRESS{Message::DownloadingGame, 0.64f};
+constexpr std::string_view SAMPLE_PLAYER = "pibwick";
+constexpr std::string_view SAMPLE_VERSION = "0.1.6";
+
+ScreenInput screen_input(const Launcher& launcher, const Fit& fit) {
+    const FormState& form = launcher.form;
+    ScreenInput input;
+    input.margin_x = fit.margin_x;
+    input.margin_y = fit.margin_y;
+    input.mouse = launcher.mouse;
+    input.focus = form.focus;
+    input.player_name = form.player_name;
+    input.password_length = form.password.size();
+    input.register_view = form.register_view;
+    input.confirm_length = form.confirm_password.size();
+    input.remember = form.remember;
+    input.message = form.message;
+    if (launcher.job) {
+        input.progress = launcher.status;
+    }
+    if (launcher.ready) {
+        input.ready = ReadyView{launcher.ready->ticket.username, launcher.ready->version};
+    }
+    switch (launcher.mode.sample) {
+    case ScreenSample::Progress: input.progress = SAMPLE_PROGRESS; break;
+    case ScreenSample::Ready: input.ready = ReadyView{std::string(SAMPLE_PLAYER), std::string(SAMPLE_VERSION)}; break;
+    case ScreenSample::None: break;
+    }
+    return input;
+}
+
+} // namespace
+
+FrameLoop::FrameLoop(std::string startup_argument, LauncherServices services)
+    : m_services(std::move(services)) {
+    m_launcher.mode = startup_mode(startup_argument);
+    m_launcher.startup_argument = std::move(startup_argument);
+    m_phase = m_launcher.mode.splash ? Phase::Splash : Phase::SetUp;
+}
+
+FrameOutcome FrameLoop::frame(FrameInput& input, Canvas& canvas, ResourceSource& resources) {
+    if (m_phase == Phase::Splash) {
+        if (std::optional<FrameOutcome> outcome = splash_frame(input, canvas)) {
+            return *outcome;
+        }
+        m_phase = Phase::SetUp;
+    }
+    if (m_phase == Phase::SetUp) {
+        m_phase = Phase::MainScreen;
+        set_up_main_screen(input, canvas, resources);
+    }
+    return main_frame(input, canvas);
+}
+
+// One splash frame, or nullopt when the splash has ended in this frame (its
+// input discarded, so the key that ended it types nothing).
+std::optional<FrameOutcome> FrameLoop::splash_frame(FrameInput& input, Canvas& canvas) {
+    if (!m_splash_start) {
+        m_splash_start = input.time;
+    }
+    const double elapsed = input.time - *m_splash_start;
+    if (elapsed >= static_cast<double>(SPLASH_DURATION) || input.left_click || input.any_key) {
+        input.discard_queued_input();
+        return std::nullopt;
+    }
+    const float t = m_launcher.mode.studio_preview ? STUDIO_PREVIEW_TIME : static_cast<float>(elapsed);
+    draw_studio_splash(canvas, t, input.drawable_width, input.drawable_height);
+    if (m_launcher.mode.studio_preview) {
+        return FrameOutcome{FrameOutcome::Kind::Capture, *m_launcher.mode.capture_file};
+    }
+    return FrameOutcome{};
+}
+
+void FrameLoop::set_up_main_screen(const FrameInput& input, Canvas& canvas, ResourceSource& resources) {
+    warm_builtin_font(canvas, input.dpi_scale);
+    m_launcher.resources = load_screen_resources(canvas, resources, input.dpi_scale);
+    m_launcher.form = FormState{};
+    m_launcher.form.register_view = m_launcher.mode.register_view;
+    set_up_jobs(m_launcher, m_services);
+}
+
+FrameOutcome FrameLoop::main_frame(FrameInput& input, Canvas& canvas) {
+    Launcher& launcher = m_launcher;
+    const Fit fit = fit_design_space(input.drawable_width, input.drawable_height);
+    launcher.mouse = fit.to_design({input.pointer_x, input.pointer_y});
+    const bool clicked = input.left_click;
+
+    // Escape closes the launcher, except in the account-creation form, which
+    // takes it to switch back to signing in.
+    const bool form_shown = !launcher.job && !launcher.ready;
+    if (input.escape && !(form_shown && launcher.form.register_view)) {
+        return end();
+    }
+
+    if (launcher.job) {
+        if (apply_job_messages(launcher, input) == LoopStep::End) {
+            return end();
+        }
+    } else if (launcher.ready) {
+        if (ready_view_actions(launcher, input, clicked, m_services) == LoopStep::End) {
+            return end();
+        }
+    } else if (std::optional<FormSubmit> submit = handle_form_input(launcher.form, input, launcher.mouse)) {
+        start_sign_in(launcher, std::move(*submit), m_services);
+    }
+
+    draw_launcher_screen(canvas, launcher.resources, screen_input(launcher, fit), static_cast<float>(input.time));
+
+    if (launcher.mode.capture_file && !launcher.mode.studio_preview) {
+        return FrameOutcome{FrameOutcome::Kind::Capture, *launcher.mode.capture_file};
+    }
+    return FrameOutcome{};
+}
+
+// Drops a running job's receiving end without waiting for its worker.
+FrameOutcome FrameLoop::end() {
+    m_launcher.job.reset();
+    return FrameOutcome{FrameOutcome::Kind::End, {}};
+}
+
+} // namespace moonvale

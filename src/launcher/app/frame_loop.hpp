@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/app/launcher.hpp"
+#include "launcher/screen/canvas.hpp"
+#include "launcher/screen/resources.hpp"
+#include "platform/frame_input.hpp"
+
+namespace moonvale {
+
+// What the window shell does after a frame has been drawn.
+struct FrameOutcome {
+    enum class Kind { Continue, Capture, End };
+    Kind kind = Kind::Continue;
+    // With Capture: the file (relative to the working folder) that the frame
+    // just drawn is written to, before the program ends.
+    std::string_view capture_file;
+
+    friend bool operator==(const FrameOutcome&, const FrameOutcome&) = default;
+};
+
+// The launcher's frame loop as one step per displayed frame, so that a test
+// can drive it with a list of frames. It owns the Launcher and keeps its
+// phase (splash, then the main screen after a one-time set-up). Main thread
+// only. After End or Capture the loop is over: frame must not be called again.
+class FrameLoop {
+public:
+    explicit FrameLoop(std::string startup_argument, LauncherServices services = {});
+
+    // Handles one frame's input and draws it onto the canvas. The resource
+    // source is used once, in the frame that sets up the main screen.
+    [[nodiscard]] FrameOutcome frame(FrameInput& input, Canvas& canvas, ResourceSource& resources);
+
+    [[nodiscard]] const Launcher& launcher() const { return m_launcher; }
+    [[nodiscard]] bool in_splash() const { return m_phase == Phase::Splash; }
+
+private:
+    enum class Phase { Splash, SetUp, MainScreen };
+
+    [[nodiscard]] std::optional<FrameOutcome> splash_frame(FrameInput& input, Canvas& canvas);
+    void set_up_main_screen(const FrameInput& input, Canvas& canvas, ResourceSource& resources);
+    [[nodiscard]] FrameOutcome main_frame(FrameInput& input, Canvas& canvas);
+    [[nodiscard]] FrameOutcome end();
+
+    Launcher m_launcher;
+    LauncherServices m_services;
+    Phase m_phase;
+    std::optional<double> m_splash_start;
+};
+
+} // namespace moonvale

@@ -1,0 +1,99 @@
+// The launcher executable: takes the start-up argument, hands over to a newer
+// installed launcher when started without one, opens the window and runs the
+// frame loop until it ends. Prints nothing, ever.
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "launcher/app/frame_loop.hpp"
+#include "launcher/updates/session_pipeline.hpp"
+#include "launcher/app/startup.hpp"
+#include "launcher/common/build_settings.hpp"
+#include "launcher/updates/game_launch.hpp"
+#include "launcher/updates/install_layout.hpp"
+#include "platform/console.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/gl/window_shell.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_NO_WINDOW = 1;
+constexpr int EXIT_CAPTURE_NOT_WRITTEN = 2;
+
+// The operating system's services for the frame loop and its jobs. Lives
+// until the process ends: a worker left running when the loop returns may
+// still use the credential store and the process starter.
+struct ProductionServices {
+    std::unique_ptr<moonvale::platform::CredentialStore> credentials = moonvale::platform::make_system_credential_store();
+    moonvale::PipelineContext pipeline;
+
+    ProductionServices() {
+        using namespace moonvale;
+        pipeline.install_directory = [] { return install_directory(); };
+        pipeline.credentials = credentials.get();
+        pipeline.service = default_service_config();
+        pipeline.release_key = built_in_release_key();
+        pipeline.processes = &platform::system_process_starter();
+    }
+
+    [[nodiscard]] moonvale::LauncherServices launcher_services() {
+        using namespace moonvale;
+        LauncherServices services;
+        services.install_directory = pipeline.install_directory;
+        services.credentials = credentials.get();
+        services.processes = pipeline.processes;
+        services.standard_input_is_console = [] { return platform::standard_input_is_console(); };
+        services.read_standard_input_line = [](std::size_t limit) {
+            return platform::read_standard_input_line(limit);
+        };
+        return services;
+    }
+};
+
+// Writes the captured frame, creating the folder it goes into when missing.
+bool save_capture(const std::filesystem::path& file, const moonvale::Image& frame) {
+    std::error_code error;
+    if (file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (error) {
+            return false;
+        }
+    }
+    return moonvale::platform::write_png(file, frame);
+}
+
+int run(std::string argument) {
+    using namespace moonvale;
+    if (argument.empty() &&
+        hand_over_to_installed_launcher(platform::system_process_starter(), built_in_release_key())) {
+        return EXIT_OK;
+    }
+
+    std::unique_ptr<platform::WindowShell> window = platform::open_launcher_window();
+    if (!window) {
+        return EXIT_NO_WINDOW;
+    }
+    static ProductionServices* const services = new ProductionServices;
+    FrameLoop loop(std::move(argument), services->launcher_services());
+    while (window->is_open()) {
+        FrameInput input = window->begin_frame();
+        const FrameOutcome outcome = loop.frame(input, window->canvas(), window->resources());
+        if (outcome.kind == FrameOutcome::Kind::Capture) {
+            return save_capture(outcome.capture_file, window->capture_frame()) ? EXIT_OK : EXIT_CAPTURE_NOT_WRITTEN;
+        }
+        if (outcome.kind == FrameOutcome::Kind::End) {
+            return EXIT_OK;
+        }
+        window->end_frame();
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return run(moonvale::startup_argument(std::span<const char* const>(argv, static_cast<std::size_t>(argc))));
+}

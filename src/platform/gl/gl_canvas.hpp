@@ -1,0 +1,115 @@
+#pragma once
+
+#include "launcher/screen/canvas.hpp"
+#include "platform/gl/font_face.hpp"
+#include "platform/gl/gl_objects.hpp"
+#include "platform/gl/glyph_atlas.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace moonvale::platform {
+
+// What a frame cost, for benchmarks and tests.
+struct GlCanvasCounters {
+    std::uint32_t draw_calls = 0;            // issued so far in the current frame
+    std::uint32_t last_frame_draw_calls = 0; // issued in the previous frame
+    std::uint64_t glyphs_rasterised = 0;     // since the canvas was made
+};
+
+// The Canvas on OpenGL 3.3 core. A frame becomes one stream of textured,
+// coloured triangles in physical pixels; a draw call is issued only when the
+// texture changes (solid shapes sample a white block of the texture in use
+// when it has one) or when the frame is cleared, captured or shown. Painter's
+// order is kept. Needs the window's context current; main thread only.
+class GlCanvas final : public Canvas {
+  public:
+    // Null when the shader does not build or the built-in font does not load.
+    [[nodiscard]] static std::unique_ptr<GlCanvas> create();
+    ~GlCanvas() override;
+    GlCanvas(const GlCanvas&) = delete;
+    GlCanvas& operator=(const GlCanvas&) = delete;
+
+    // Starts a frame: the framebuffer size in physical pixels and the window
+    // size in logical units that reset_camera() maps onto it.
+    void begin_frame(int framebuffer_width, int framebuffer_height, float window_width, float window_height);
+    // Issues the triangles gathered so far.
+    void flush();
+    // The current frame's pixels after the multisample resolve: 8-bit RGBA,
+    // rows top first, opaque. Empty for a zero-sized framebuffer.
+    [[nodiscard]] Image capture();
+
+    [[nodiscard]] const GlCanvasCounters& counters() const { return m_counters; }
+
+    void clear(Color color) override;
+    void set_camera(Vec2 centre, Vec2 half_extents) override;
+    void reset_camera() override;
+    void draw_texture(TextureId texture, Rect destination, Color tint) override;
+    void fill_rect(Rect rect, Color color) override;
+    void outline_rect(Rect rect, float thickness, Color color) override;
+    void fill_circle(Vec2 centre, float radius, Color color) override;
+    void line(Vec2 from, Vec2 to, float thickness, Color color) override;
+    void fill_triangle(Vec2 a, Vec2 b, Vec2 c, Color color) override;
+    void draw_text(FontRef font, std::string_view text, Vec2 baseline, float size, Color color) override;
+    [[nodiscard]] float measure_text(FontRef font, std::string_view text, float size) override;
+    [[nodiscard]] TextureId create_texture(const Image& image) override;
+    [[nodiscard]] std::optional<FontId> load_font(std::vector<std::uint8_t> bytes) override;
+    void warm_glyphs(FontRef font, std::span<const char32_t> code_points, std::uint16_t raster_size) override;
+
+  private:
+    struct Vertex {
+        float x, y, u, v;
+        std::uint8_t r, g, b, a;
+    };
+    struct TextureSlot {
+        gl::Texture texture;
+        int width = 0;
+        int height = 0;
+        std::optional<Vec2> white_uv; // a texel of full white (coverage) when the texture has one
+    };
+    struct FontSlot {
+        std::unique_ptr<FontFace> face;
+        GlyphAtlas atlas;
+        std::vector<std::size_t> page_textures; // texture slot of each atlas page
+    };
+    static constexpr std::size_t NO_TEXTURE = static_cast<std::size_t>(-1);
+
+    GlCanvas() = default;
+    [[nodiscard]] bool initialise();
+    void use_texture(std::size_t slot);
+    // Selects a texture with a white texel and returns that texel's coordinates.
+    [[nodiscard]] Vec2 solid_uv();
+    [[nodiscard]] Vec2 to_pixels(Vec2 point) const;
+    void push(Vec2 position, Vec2 uv, Color color);
+    void push_quad(Vec2 top_left, Vec2 bottom_right, Vec2 uv_top_left, Vec2 uv_bottom_right, Color color);
+    void solid_quad(Vec2 a, Vec2 b, Vec2 c, Vec2 d, Color color);
+    [[nodiscard]] FontSlot& font_slot(FontRef font);
+    [[nodiscard]] std::uint16_t raster_size_for(float size) const;
+    const AtlasGlyph& glyph(FontSlot& font, char32_t code_point, std::uint16_t raster_size);
+    std::size_t page_texture(FontSlot& font, std::uint32_t page);
+    void upload_dirty_pages();
+
+    // The FreeType library outlives the fonts below it.
+    FreeTypeLibrary m_freetype;
+    gl::Program m_program;
+    gl::VertexArray m_vertex_array;
+    gl::Buffer m_vertex_buffer;
+    GLint m_framebuffer_uniform = -1;
+    std::vector<TextureSlot> m_textures;
+    std::vector<FontSlot> m_fonts; // [0] is the built-in font
+    std::size_t m_white = NO_TEXTURE;
+    std::size_t m_last_white_texture = NO_TEXTURE;
+
+    std::vector<Vertex> m_vertices;
+    std::size_t m_batch_texture = NO_TEXTURE;
+    int m_framebuffer_width = 0;
+    int m_framebuffer_height = 0;
+    float m_window_width = 0;
+    float m_window_height = 0;
+    float m_scale_x = 1, m_scale_y = 1, m_offset_x = 0, m_offset_y = 0;
+    GlCanvasCounters m_counters;
+};
+
+} // namespace moonvale::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/gl/gl_canvas.hpp"
+#include "platform/gl/window_shell.hpp"
+
+#include <memory>
+
+struct GLFWwindow;
+
+namespace moonvale::platform {
+
+// The launcher window with its GL-level parts in reach, for tests and
+// benchmarks that count draw calls or query the window itself.
+class GlfwShellAccess : public WindowShell {
+  public:
+    [[nodiscard]] virtual GlCanvas& gl_canvas() = 0;
+    [[nodiscard]] virtual GLFWwindow* glfw_window() = 0;
+};
+
+// The same window as open_launcher_window(); null when none can be opened.
+[[nodiscard]] std::unique_ptr<GlfwShellAccess> open_glfw_window();
+
+} // namespace moonvale::platform

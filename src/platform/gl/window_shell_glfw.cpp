@@ -1,0 +1,219 @@
+#define GLFW_INCLUDE_NONE
+#include "platform/gl/gl_api.hpp"
+#include "platform/gl/gl_canvas.hpp"
+#include "platform/gl/glfw_window_shell.hpp"
+#include "platform/gl/system_resources.hpp"
+
+#include <GLFW/glfw3.h>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace moonvale::platform {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 1000;
+constexpr int WINDOW_HEIGHT = 600;
+constexpr const char* WINDOW_TITLE = "Quorl  |  Moonvale Duels";
+// The pace where the display does not throttle swaps (no vsync, as under Xvfb).
+constexpr std::chrono::duration<double> FRAME_PERIOD{1.0 / 60.0};
+// A frame shorter than this did not wait for the display, so the shell waits.
+constexpr std::chrono::duration<double> UNPACED_FRAME = FRAME_PERIOD * 0.9;
+
+// GLFW is initialised once per window and ended with it.
+class GlfwSession {
+  public:
+    GlfwSession() : m_ready(glfwInit() == GLFW_TRUE) {}
+    ~GlfwSession() {
+        if (m_ready)
+            glfwTerminate();
+    }
+    GlfwSession(const GlfwSession&) = delete;
+    GlfwSession& operator=(const GlfwSession&) = delete;
+    [[nodiscard]] bool ready() const { return m_ready; }
+
+  private:
+    bool m_ready;
+};
+
+struct WindowDestroy {
+    void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+
+class GlfwWindowShell final : public GlfwShellAccess {
+  public:
+    GlfwWindowShell() = default;
+    GlfwWindowShell(const GlfwWindowShell&) = delete;
+    GlfwWindowShell& operator=(const GlfwWindowShell&) = delete;
+    ~GlfwWindowShell() override {
+        // GL objects go while their context is current, then the window, then GLFW.
+        if (m_window)
+            glfwMakeContextCurrent(m_window.get());
+        m_canvas.reset();
+        m_window.reset();
+    }
+
+    bool open() {
+        if (!m_session.ready())
+            return false;
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        glfwWindowHint(GLFW_SAMPLES, 4);
+        glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+        // The window's logical size follows the monitor's content scale. On
+        // Windows GLFW itself declares the process DPI-aware (per monitor)
+        // when it initialises, before any window exists.
+        glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+        m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr));
+        if (!m_window)
+            return false;
+        glfwMakeContextCurrent(m_window.get());
+        if (!gl::load(&glfwGetProcAddress))
+            return false;
+        glfwSwapInterval(1);
+        set_icons();
+        glfwSetWindowUserPointer(m_window.get(), this);
+        glfwSetKeyCallback(m_window.get(), &GlfwWindowShell::on_key);
+        glfwSetCharCallback(m_window.get(), &GlfwWindowShell::on_char);
+        glfwSetMouseButtonCallback(m_window.get(), &GlfwWindowShell::on_mouse_button);
+        m_canvas = GlCanvas::create();
+        if (!m_canvas)
+            return false;
+        m_resources = make_system_resources();
+        m_last_frame_end = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    bool is_open() const override { return !glfwWindowShouldClose(m_window.get()); }
+
+    FrameInput begin_frame() override {
+        m_pending = FrameInput{};
+        glfwPollEvents();
+        FrameInput input = std::move(m_pending);
+        m_pending = FrameInput{};
+        input.time = glfwGetTime();
+        int window_width = 0, window_height = 0, framebuffer_width = 0, framebuffer_height = 0;
+        glfwGetWindowSize(m_window.get(), &window_width, &window_height);
+        glfwGetFramebufferSize(m_window.get(), &framebuffer_width, &framebuffer_height);
+        float scale_x = 1, scale_y = 1;
+        glfwGetWindowContentScale(m_window.get(), &scale_x, &scale_y);
+        double pointer_x = 0, pointer_y = 0;
+        glfwGetCursorPos(m_window.get(), &pointer_x, &pointer_y);
+        // Pointer and drawable size are both in window coordinates; the
+        // canvas maps them onto the framebuffer's physical pixels.
+        input.drawable_width = static_cast<float>(window_width);
+        input.drawable_height = static_cast<float>(window_height);
+        input.dpi_scale = scale_x > 0 ? scale_x : 1;
+        input.pointer_x = static_cast<float>(pointer_x);
+        input.pointer_y = static_cast<float>(pointer_y);
+        input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
+                           glfwGetKey(m_window.get(), GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
+        m_canvas->begin_frame(framebuffer_width, framebuffer_height, input.drawable_width,
+                              input.drawable_height);
+        return input;
+    }
+
+    Canvas& canvas() override { return *m_canvas; }
+    GlCanvas& gl_canvas() override { return *m_canvas; }
+    ResourceSource& resources() override { return *m_resources; }
+    Image capture_frame() override { return m_canvas->capture(); }
+    GLFWwindow* glfw_window() override { return m_window.get(); }
+
+    void end_frame() override {
+        m_canvas->flush();
+        glfwSwapBuffers(m_window.get());
+        const auto now = std::chrono::steady_clock::now();
+        const auto elapsed = now - m_last_frame_end;
+        if (elapsed < UNPACED_FRAME) {
+            std::this_thread::sleep_until(
+                m_last_frame_end +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(FRAME_PERIOD));
+            m_last_frame_end = std::chrono::steady_clock::now();
+        } else {
+            m_last_frame_end = now;
+        }
+    }
+
+  private:
+    static GlfwWindowShell& shell(GLFWwindow* window) {
+        return *static_cast<GlfwWindowShell*>(glfwGetWindowUserPointer(window));
+    }
+
+    static void on_key(GLFWwindow* window, int key, int, int action, int) {
+        FrameInput& input = shell(window).m_pending;
+        if (action == GLFW_REPEAT) {
+            // Held Backspace keeps deleting, as in any text field.
+            if (key == GLFW_KEY_BACKSPACE)
+                input.backspace = true;
+            return;
+        }
+        if (action != GLFW_PRESS)
+            return;
+        input.any_key = true;
+        switch (key) {
+        case GLFW_KEY_ESCAPE:
+            input.escape = true;
+            break;
+        case GLFW_KEY_ENTER:
+        case GLFW_KEY_KP_ENTER:
+            input.enter = true;
+            break;
+        case GLFW_KEY_SPACE:
+            input.space = true;
+            break;
+        case GLFW_KEY_TAB:
+            input.tab = true;
+            break;
+        case GLFW_KEY_BACKSPACE:
+            input.backspace = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void on_char(GLFWwindow* window, unsigned int code_point) {
+        shell(window).m_pending.typed.push_back(static_cast<char32_t>(code_point));
+    }
+
+    static void on_mouse_button(GLFWwindow* window, int button, int action, int) {
+        if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS)
+            shell(window).m_pending.left_click = true;
+    }
+
+    void set_icons() {
+        const std::vector<Image> icons = window_icons();
+        std::vector<GLFWimage> images;
+        for (const Image& icon : icons)
+            images.push_back(GLFWimage{static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                       const_cast<unsigned char*>(icon.pixels.data())});
+        if (!images.empty())
+            glfwSetWindowIcon(m_window.get(), static_cast<int>(images.size()), images.data());
+    }
+
+    GlfwSession m_session;
+    std::unique_ptr<GLFWwindow, WindowDestroy> m_window;
+    std::unique_ptr<GlCanvas> m_canvas;
+    std::unique_ptr<ResourceSource> m_resources;
+    FrameInput m_pending;
+    std::chrono::steady_clock::time_point m_last_frame_end;
+};
+
+} // namespace
+
+std::unique_ptr<GlfwShellAccess> open_glfw_window() {
+    auto shell = std::make_unique<GlfwWindowShell>();
+    if (!shell->open())
+        return nullptr;
+    return shell;
+}
+
+std::unique_ptr<WindowShell> open_launcher_window() {
+    return open_glfw_window();
+}
+
+} // namespace moonvale::platform
