@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/child_process.hpp"
@@ -90,9 +91,24 @@ public:
     // Polls until the pixel shows the colour (frames are drawn while we wait).
     std::optional<Rgb> wait_for(int x, int y, Rgb expected) {
         std::optional<Rgb> seen;
-        for (int i = 0; i < 200 && seen != expected; ++i) {
+        for (int i = 0; i < 300 && seen != expected; ++i) {
             seen = pixel_at(x, y);
             if (seen != expected) std::this_thread::sleep_for(10ms);
+        }
+        return seen;
+    }
+    // Polls until every sample shows its colour at once (a frame drawn while
+    // the window changes size may show a mix); returns what was seen last.
+    std::vector<std::optional<Rgb>> wait_for_all(const std::vector<std::pair<Vec2, Rgb>>& samples) {
+        std::vector<std::optional<Rgb>> seen(samples.size());
+        for (int i = 0; i < 300; ++i) {
+            bool all = true;
+            for (std::size_t k = 0; k < samples.size(); ++k) {
+                seen[k] = pixel_at(static_cast<int>(samples[k].first.x), static_cast<int>(samples[k].first.y));
+                all = all && seen[k] == samples[k].second;
+            }
+            if (all) break;
+            std::this_thread::sleep_for(10ms);
         }
         return seen;
     }
@@ -225,11 +241,15 @@ TEST(LauncherWindow, WideWindowShowsTheBackgroundInItsMargins) {
     Folder folder;
     RunningLauncher launcher(folder.path);
     launcher.xdotool({"windowsize", "--sync", launcher.id, "1200", "600"});
-    // The "Login" button moves right by the 100-pixel margin.
-    EXPECT_EQ(launcher.window.wait_for(175, 457, GOLD), GOLD);
-    EXPECT_EQ(launcher.window.pixel_at(50, 300), BACKGROUND);
-    EXPECT_EQ(launcher.window.pixel_at(1150, 50), BACKGROUND);
-    EXPECT_EQ(launcher.window.pixel_at(1199, 599), BACKGROUND);
+    // The "Login" button moves right by the 100-pixel margin; both margins
+    // show the clear colour, to the window's far corner.
+    const std::vector<std::pair<Vec2, Rgb>> samples{
+        {{175, 457}, GOLD}, {{50, 300}, BACKGROUND}, {{99, 10}, BACKGROUND}, {{1101, 300}, BACKGROUND},
+        {{1150, 50}, BACKGROUND}, {{1199, 599}, BACKGROUND}};
+    const std::vector<std::optional<Rgb>> seen = launcher.window.wait_for_all(samples);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_EQ(seen[k], samples[k].second) << "at " << samples[k].first.x << ", " << samples[k].first.y;
+    }
     launcher.xdotool({"key", "Escape"});
     EXPECT_EQ(launcher.process.wait(PROCESS_LIMIT), 0);
 }

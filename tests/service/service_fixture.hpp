@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "launcher/account/service_connection.hpp"
 #include "service/test_pki.hpp"
 #include "service/tls_test_server.hpp"
+
+namespace moonvale {
+
+// Failed expectations show the message text rather than its byte.
+inline void PrintTo(Message message, std::ostream* out) {
+    *out << '"' << text(message) << '"';
+}
+
+} // namespace moonvale
 
 namespace moonvale::test {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "launcher/app/frame_loop.hpp"
-#include "launcher/app/worker.hpp"
+#include "launcher/updates/session_pipeline.hpp"
 #include "launcher/app/startup.hpp"
 #include "launcher/common/build_settings.hpp"
 #include "launcher/updates/game_launch.hpp"
@@ -42,7 +42,6 @@ struct ProductionServices {
     [[nodiscard]] moonvale::LauncherServices launcher_services() {
         using namespace moonvale;
         LauncherServices services;
-        services.start_job = [this](WorkerJob job) { return start_job(std::move(job), pipeline); };
         services.install_directory = pipeline.install_directory;
         services.credentials = credentials.get();
         services.processes = pipeline.processes;

@@ -6,7 +6,7 @@
 #include "launcher/common/constants.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/release_request.hpp"
-#include "launcher/updates/sha256_stream.hpp"
+#include "launcher/updates/background_sha256.hpp"
 
 namespace moonvale {
 
@@ -32,7 +32,7 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact, const std
     std::vector<std::uint8_t> download;
     download.reserve(size);
     std::vector<std::uint8_t> chunk(READ_CHUNK);
-    Sha256Stream hash;
+    BackgroundSha256 hash(download.data());
     std::size_t last_reported = 0;
     for (;;) {
         const auto count = response->body->read(chunk);
@@ -47,7 +47,7 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact, const std
         }
         const std::span received(chunk.data(), *count);
         download.insert(download.end(), received.begin(), received.end());
-        hash.update(received);
+        hash.grown(download.size());
         if (download.size() == size || download.size() - last_reported >= PROGRESS_STEP) {
             progress(label, static_cast<float>(download.size()) / static_cast<float>(size));
             last_reported = download.size();
