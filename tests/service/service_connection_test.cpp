@@ -158,7 +158,10 @@ TEST(ServiceConnection, RequestCarriesOnlyTheCallersHeadersAndTheBodyLength) {
     const auto server = serve_reply(http_reply(200, "ok", "X-Reply: yes\r\n"));
     auto connection = connect_to(test_config(server->url()));
     const HttpHeader headers[] = {{"Content-Type", "application/json"}};
-    auto response = connection.request(HttpMethod::Post, "session", headers, std::string_view("{\"a\":1}"));
+    // Large enough (over 1 MiB) that curl would otherwise send
+    // "Expect: 100-continue" and wait for the answer.
+    const std::string body = "{\"a\":\"" + std::string(2 << 20, 'a') + "\"}";
+    auto response = connection.request(HttpMethod::Post, "session", headers, body);
     ASSERT_TRUE(response.has_value());
     bool read_error = false;
     EXPECT_EQ(read_all(*response->body, read_error), "ok");
@@ -177,8 +180,8 @@ TEST(ServiceConnection, RequestCarriesOnlyTheCallersHeadersAndTheBodyLength) {
     const auto& request = requests[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/session");
-    EXPECT_EQ(request.body, "{\"a\":1}");
-    EXPECT_EQ(request.header("content-length"), "7");
+    EXPECT_EQ(request.body, body);
+    EXPECT_EQ(request.header("content-length"), std::to_string(body.size()));
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_EQ(request.header("accept-encoding"), "gzip");
     for (const auto& [name, value] : request.headers) {
@@ -258,10 +261,10 @@ TEST(ServiceConnection, SilentServerFailsAtTheWholeCallTimeOut) {
 
 TEST(ServiceConnection, ConnectTimeOutBoundsOnlyTheTcpConnect) {
     ServerOptions options;
-    options.handshake_delay = std::chrono::milliseconds(600);
+    options.handshake_delay = std::chrono::milliseconds(1500);
     const auto server = serve_reply(http_reply(200, "slow handshake"), options);
     const auto config = test_config(server->url(), game_pki().ca.certificate_pem, std::chrono::seconds(20),
-                                    std::chrono::milliseconds(150));
+                                    std::chrono::milliseconds(400));
     auto response = get(config);
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 namespace moonvale::tools {
@@ -94,18 +95,30 @@ void handle_session(GameServiceState& state, const httplib::Request& request, ht
     answer_ticket(response, state.tickets, login->username);
 }
 
+// The ticket of an "Authorization: Bearer <ticket>" header. The scheme name
+// is case-insensitive in HTTP; the ticket is compared exactly.
+std::optional<std::string_view> bearer_token(std::string_view value) {
+    constexpr std::string_view SCHEME = "bearer ";
+    if (value.size() <= SCHEME.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < SCHEME.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(value[i])) != SCHEME[i]) {
+            return std::nullopt;
+        }
+    }
+    return value.substr(SCHEME.size());
+}
+
+// The holder of the request's ticket, when it carries exactly one
+// Authorization header with a ticket that is valid now.
 std::optional<std::string> bearer_holder(TicketStore& tickets, const httplib::Request& request) {
     if (request.get_header_value_count("Authorization") != 1) {
         return std::nullopt;
     }
     const std::string value = request.get_header_value("Authorization");
-    constexpr std::string_view SCHEME = "bearer ";
-    if (value.size() <= SCHEME.size() ||
-        !std::equal(SCHEME.begin(), SCHEME.end(), value.begin(),
-                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); })) {
-        return std::nullopt;
-    }
-    return tickets.holder(std::string_view(value).substr(SCHEME.size()));
+    const auto token = bearer_token(value);
+    return token ? tickets.holder(*token) : std::nullopt;
 }
 
 void serve_manifest(const std::filesystem::path& file, httplib::Response& response) {

@@ -159,8 +159,14 @@ bool Transfer::configure(HttpMethod method, std::string_view path,
     ca.flags = CURL_BLOB_COPY;
 
     m_request_headers.reset();
+    std::vector<std::string> lines;
     for (const auto& header : headers) {
-        const std::string line = header.name + ": " + header.value;
+        lines.push_back(header.name + ": " + header.value);
+    }
+    // An empty "Expect:" keeps curl from adding "Expect: 100-continue" to
+    // larger bodies; the request carries no header of the launcher's own.
+    lines.emplace_back("Expect:");
+    for (const auto& line : lines) {
         curl_slist* grown = curl_slist_append(m_request_headers.get(), line.c_str());
         if (grown == nullptr) {
             return false;
