@@ -37,7 +37,6 @@ namespace moonvale::platform::gl {
     X(PFNGLFINISHPROC, Finish)                                                                               \
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                                             \
     X(PFNGLGENBUFFERSPROC, GenBuffers)                                                                       \
-    X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap)                                                               \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                                             \
     X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                                           \
     X(PFNGLGENTEXTURESPROC, GenTextures)                                                                     \

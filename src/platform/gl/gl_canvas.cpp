@@ -121,6 +121,7 @@ bool GlCanvas::initialise() {
 void GlCanvas::begin_frame(int framebuffer_width, int framebuffer_height, float window_width,
                            float window_height) {
     m_vertices.clear();
+    m_batch_translucent = false;
     m_batch_texture = NO_TEXTURE;
     m_framebuffer_width = std::max(0, framebuffer_width);
     m_framebuffer_height = std::max(0, framebuffer_height);
@@ -137,13 +138,20 @@ void GlCanvas::flush() {
     if (m_vertices.empty() || m_batch_texture == NO_TEXTURE || m_framebuffer_width == 0 ||
         m_framebuffer_height == 0) {
         m_vertices.clear();
+        m_batch_translucent = false;
         return;
     }
     gl::api.UseProgram(m_program.get());
     gl::api.Uniform2f(m_framebuffer_uniform, static_cast<float>(m_framebuffer_width),
                       static_cast<float>(m_framebuffer_height));
-    gl::api.Enable(GL_BLEND);
-    gl::api.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // An opaque picture drawn with opaque colours (the background artwork)
+    // replaces what lies below, which spares reading every sample back.
+    if (m_textures[m_batch_texture].opaque && !m_batch_translucent) {
+        gl::api.Disable(GL_BLEND);
+    } else {
+        gl::api.Enable(GL_BLEND);
+        gl::api.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
     gl::api.Disable(GL_DEPTH_TEST);
     gl::api.Disable(GL_CULL_FACE);
     gl::api.ActiveTexture(GL_TEXTURE0);
@@ -155,6 +163,7 @@ void GlCanvas::flush() {
     gl::api.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m_vertices.size()));
     ++m_counters.draw_calls;
     m_vertices.clear();
+    m_batch_translucent = false;
 }
 
 void GlCanvas::clear(Color color) {
@@ -202,6 +211,7 @@ Vec2 GlCanvas::to_pixels(Vec2 point) const {
 }
 
 void GlCanvas::push(Vec2 position, Vec2 uv, Color color) {
+    m_batch_translucent = m_batch_translucent || !(color.a >= 1);
     m_vertices.push_back(Vertex{position.x, position.y, uv.x, uv.y, to_byte(color.r), to_byte(color.g),
                                 to_byte(color.b), to_byte(color.a)});
 }
@@ -304,13 +314,16 @@ TextureId GlCanvas::create_texture(const Image& image) {
     slot.texture = gl::make<gl::Texture>(gl::api.GenTextures);
     slot.width = static_cast<int>(image.width);
     slot.height = static_cast<int>(image.height);
+    slot.opaque = image.channels == 3;
     gl::api.BindTexture(GL_TEXTURE_2D, slot.texture.get());
     gl::api.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum format = image.channels == 4 ? GL_RGBA : GL_RGB;
     gl::api.TexImage2D(GL_TEXTURE_2D, 0, image.channels == 4 ? GL_RGBA8 : GL_RGB8, slot.width, slot.height, 0,
                        format, GL_UNSIGNED_BYTE, image.pixels.data());
-    gl::api.GenerateMipmap(GL_TEXTURE_2D);
-    gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // Bilinear without mipmaps: the artwork is shown at half its size in a
+    // 1000 x 600 window, where one bilinear sample is exactly the 2 x 2 average,
+    // and building mipmaps would cost a software renderer a fifth of a second.
+    gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl::api.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

@@ -67,6 +67,7 @@ class GlCanvas final : public Canvas {
         gl::Texture texture;
         int width = 0;
         int height = 0;
+        bool opaque = false;          // every texel has full alpha
         std::optional<Vec2> white_uv; // a texel of full white (coverage) when the texture has one
     };
     struct FontSlot {
@@ -104,6 +105,7 @@ class GlCanvas final : public Canvas {
 
     std::vector<Vertex> m_vertices;
     std::size_t m_batch_texture = NO_TEXTURE;
+    bool m_batch_translucent = false; // some vertex of the batch is not fully opaque
     int m_framebuffer_width = 0;
     int m_framebuffer_height = 0;
     float m_window_width = 0;

@@ -66,8 +66,7 @@ using Renderbuffer = Object<delete_renderbuffer>;
 
 // A new object from one of the glGen* functions (all share one signature),
 // e.g. make<Texture>(api.GenTextures).
-template <typename Owner>
-[[nodiscard]] Owner make(PFNGLGENTEXTURESPROC generate) {
+template <typename Owner> [[nodiscard]] Owner make(PFNGLGENTEXTURESPROC generate) {
     GLuint name = 0;
     generate(1, &name);
     return Owner(name);
