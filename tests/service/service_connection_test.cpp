@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "service/service_fixture.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "service/service_fixture.hpp"
+#include <gtest/gtest.h>
 
 namespace moonvale::test {
 namespace {
@@ -41,8 +40,9 @@ std::string read_all(ResponseBody& body, bool& read_error) {
 }
 
 TEST(ServiceConnection, UnparsableCaIsReleaseVerificationFailed) {
-    for (const std::string& pem : {std::string(), std::string("not a certificate\n"),
-                                  std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")}) {
+    for (const std::string& pem :
+         {std::string(), std::string("not a certificate\n"),
+          std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")}) {
         const auto connection = build_service_connection(test_config("https://localhost:1", pem));
         ASSERT_FALSE(connection.has_value()) << pem;
         EXPECT_EQ(connection.error(), Message::ReleaseVerificationFailed);
@@ -57,11 +57,11 @@ struct TrustCase {
 };
 
 class Trust : public ::testing::Test {
-protected:
-    static std::unique_ptr<TlsTestServer> server_with(const Issued& certificate, const std::string& chain = {}) {
-        return std::make_unique<TlsTestServer>(
-            certificate.certificate_pem + chain, certificate.key_pem,
-            [](const ReceivedRequest&) { return http_reply(200, "ok"); });
+  protected:
+    static std::unique_ptr<TlsTestServer> server_with(const Issued& certificate,
+                                                      const std::string& chain = {}) {
+        return std::make_unique<TlsTestServer>(certificate.certificate_pem + chain, certificate.key_pem,
+                                               [](const ReceivedRequest&) { return http_reply(200, "ok"); });
     }
 };
 
@@ -90,8 +90,10 @@ TEST_F(Trust, CertificatesNotIssuedDirectlyByTheGameCaAreTransportFailures) {
     wrong_host_spec.ip_addresses = {"10.0.0.1"};
     const Issued wrong_host = issue(wrong_host_spec, game_pki().ca);
 
-    const Issued expired = make_server_certificate(game_pki().ca, -std::chrono::hours(48), -std::chrono::hours(24));
-    const Issued not_yet_valid = make_server_certificate(game_pki().ca, std::chrono::hours(24), std::chrono::hours(48));
+    const Issued expired =
+        make_server_certificate(game_pki().ca, -std::chrono::hours(48), -std::chrono::hours(24));
+    const Issued not_yet_valid =
+        make_server_certificate(game_pki().ca, std::chrono::hours(24), std::chrono::hours(48));
 
     struct Case {
         const char* name;
@@ -126,7 +128,8 @@ TEST_F(Trust, PlainHttpAndClosedPortAreTransportFailures) {
 TEST_F(Trust, DefaultCaFileAndFolderAreNotConsulted) {
     const Issued system_ca = make_game_ca("System Root");
     const Issued system_issued = make_server_certificate(system_ca);
-    const auto folder = std::filesystem::temp_directory_path() / ("moonvale-ca-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("moonvale-ca-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "bundle.pem") << system_ca.certificate_pem;
     std::ofstream(folder / subject_hash_name(system_ca)) << system_ca.certificate_pem;
@@ -254,8 +257,8 @@ TEST(ServiceConnection, SilentServerFailsAtTheWholeCallTimeOut) {
     ServerOptions options;
     options.handshake_delay = std::chrono::seconds(8);
     const auto server = serve_reply(http_reply(200, "late"), options);
-    const auto config = test_config(server->url(), game_pki().ca.certificate_pem, std::chrono::milliseconds(700),
-                                    std::chrono::milliseconds(200));
+    const auto config = test_config(server->url(), game_pki().ca.certificate_pem,
+                                    std::chrono::milliseconds(700), std::chrono::milliseconds(200));
     EXPECT_FALSE(get(config).has_value());
 }
 
@@ -280,9 +283,9 @@ TEST(ServiceConnection, UnansweredTcpHandshakeFailsAtTheConnectTimeOut) {
     const auto server = serve_reply(http_reply(200, "too late"), options);
     const AcceptQueueFiller filler(server->port());
     ASSERT_TRUE(filler.queue_full());
-    const auto config = test_config("https://127.0.0.1:" + std::to_string(server->port()),
-                                    game_pki().ca.certificate_pem, std::chrono::seconds(30),
-                                    std::chrono::milliseconds(300));
+    const auto config =
+        test_config("https://127.0.0.1:" + std::to_string(server->port()), game_pki().ca.certificate_pem,
+                    std::chrono::seconds(30), std::chrono::milliseconds(300));
     EXPECT_FALSE(get(config).has_value());
 }
 
@@ -290,8 +293,8 @@ TEST(ServiceConnection, BodyStalledPastTheWholeCallTimeOutIsABodyReadError) {
     ServerOptions options;
     options.hang_after_reply = true;
     const auto server = serve_reply(http_reply(200, "partial", "Content-Length: 100\r\n"), options);
-    const auto config = test_config(server->url(), game_pki().ca.certificate_pem, std::chrono::milliseconds(800),
-                                    std::chrono::milliseconds(300));
+    const auto config = test_config(server->url(), game_pki().ca.certificate_pem,
+                                    std::chrono::milliseconds(800), std::chrono::milliseconds(300));
     auto response = get(config);
     ASSERT_TRUE(response.has_value());
     bool read_error = false;
