@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

@@ -98,3 +98,25 @@ TEST(SelfUpdate, NewerLauncherBuildIsInstalledAndStartedWithTheSession) {
 
 } // namespace
 } // namespace moonvale
+
+namespace moonvale {
+namespace {
+
+// The downloaded launcher cannot be started: the run fails with that message
+// and keeps what it installed, so the next start finds it.
+TEST(SelfUpdate, LauncherThatCannotStartFailsTheRun) {
+    PipelineWorld world;
+    ASSERT_TRUE(world.start(7));
+
+    const auto outcome = world.run(job::ResumeTicket{world.session});
+
+    EXPECT_EQ(outcome.events, (Lines{"Status(Checking for updates, 0.00)", "Status(Updating launcher, 1.00)",
+                                     "Status(Restarting launcher, 0.00)"}));
+    EXPECT_EQ(outcome.final, "Failed(Could not start the update.)");
+    EXPECT_TRUE(std::filesystem::exists(world.install / "1.json"));
+    EXPECT_EQ(testing::read_whole_file(world.installed(world.launcher)),
+              testing::read_whole_file(world.launcher));
+}
+
+} // namespace
+} // namespace moonvale

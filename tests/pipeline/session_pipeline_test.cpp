@@ -79,6 +79,14 @@ std::vector<SignInCase> sign_in_cases() {
                  "Notice(Could not save login on this device.)"},
                 GAME_RUN),
          "Ready(pibwick, 0.1.6)", std::nullopt, Saved::Nothing},
+        {"ForgetThatFailsIsOnlyANotice", Service::Running, Saved::Player, Operation::Remove,
+         [](const PipelineWorld& w) -> WorkerJob {
+             return job::SignIn{w.player, false, RememberChoice::Forget};
+         },
+         concat(
+             {"Status(Signing in, 0.00)", "PlayerName(pibwick)", "Notice(Could not remove the saved login.)"},
+             GAME_RUN),
+         "Ready(pibwick, 0.1.6)", "off", Saved::Player},
         {"SignInWithAWrongPassword",
          Service::Running,
          Saved::Nothing,

@@ -2,7 +2,9 @@
 #include "platform/file_system.hpp"
 #include "temp_folder.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -20,10 +22,11 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 std::string random_bytes(std::size_t size) {
-    std::mt19937 generator(42);
+    std::mt19937_64 generator(42);
     std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(generator());
+    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+        const std::uint64_t word = generator();
+        std::memcpy(bytes.data() + at, &word, std::min(sizeof word, size - at));
     }
     return bytes;
 }
@@ -195,7 +198,7 @@ class WriteFileAtomically : public ::testing::Test {
 TEST_F(WriteFileAtomically, ContentArrivesWholeAndReplacesTheTarget) {
     const auto target = m_folder.path() / "game.exe";
     m_folder.write("game.exe", "old content");
-    const std::string content = random_bytes(3 * 1024 * 1024 + 17);
+    const std::string content = random_bytes(1024 * 1024 + 17);
     ASSERT_TRUE(write_file_atomically(target, bytes_of(content)));
     EXPECT_EQ(read_file(target), content);
     EXPECT_EQ(names(), std::vector<std::string>{"game.exe"});

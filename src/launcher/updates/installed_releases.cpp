@@ -1,6 +1,7 @@
 #include "launcher/common/constants.hpp"
 #include "launcher/updates/release.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -10,13 +11,17 @@ namespace moonvale {
 namespace {
 
 // The text after the last dot is exactly "json"; a name whose only dot is its
-// first character has no extension.
-bool has_manifest_extension(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
+// first character has no extension. Works on the system's own form of the
+// name, which on Windows need not convert to a narrow string.
+bool has_manifest_extension(const std::filesystem::path& name) {
+    using Char = std::filesystem::path::value_type;
+    static constexpr Char JSON[] = {'j', 's', 'o', 'n'};
+    const std::basic_string_view<Char> text = name.native();
+    const auto dot = text.rfind(Char('.'));
+    if (dot == std::basic_string_view<Char>::npos || dot == 0) {
         return false;
     }
-    return std::string_view(name).substr(dot + 1) == "json";
+    return std::ranges::equal(text.substr(dot + 1), JSON);
 }
 
 // The file's content if it is at most MANIFEST_LIMIT bytes now; the listing's
@@ -54,7 +59,7 @@ std::optional<Release> newest_installed_release(const std::filesystem::path& ins
             break;
         }
         const std::filesystem::directory_entry& entry = *it;
-        if (!has_manifest_extension(entry.path().filename().string())) {
+        if (!has_manifest_extension(entry.path().filename())) {
             continue;
         }
         std::error_code size_error;
