@@ -17,14 +17,14 @@ extern char** environ;
 namespace moonvale::testing {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const std::filesystem::path& working_folder) {
+                           const std::filesystem::path& working_folder, const std::filesystem::path& standard_input) {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, standard_input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
@@ -90,6 +90,14 @@ std::string ChildProcess::output() {
         m_collected.append(buffer, static_cast<std::size_t>(n));
     }
     return m_collected;
+}
+
+std::filesystem::path make_unique_folder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp");
+    }
+    return pattern;
 }
 
 std::string run_to_end(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

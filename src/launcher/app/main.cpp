@@ -9,6 +9,7 @@
 #include "launcher/app/frame_loop.hpp"
 #include "launcher/updates/session_pipeline.hpp"
 #include "launcher/app/startup.hpp"
+#include "launcher/app/worker.hpp"
 #include "launcher/common/build_settings.hpp"
 #include "launcher/updates/game_launch.hpp"
 #include "launcher/updates/install_layout.hpp"
@@ -42,6 +43,7 @@ struct ProductionServices {
     [[nodiscard]] moonvale::LauncherServices launcher_services() {
         using namespace moonvale;
         LauncherServices services;
+        services.start_job = [this](WorkerJob job) { return start_job(std::move(job), pipeline); };
         services.install_directory = pipeline.install_directory;
         services.credentials = credentials.get();
         services.processes = pipeline.processes;
