@@ -1,10 +1,17 @@
+// clang-format off
+#define NOMINMAX
+#include <windows.h>
+// clang-format on
+
 #include "platform/process.hpp"
 #include "platform/utf16.hpp"
 #include "platform/windows_command_line.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <windows.h>
+#include <vector>
 
 namespace moonvale::platform {
 
@@ -49,21 +56,77 @@ std::optional<CommandLine> command_line(const std::filesystem::path& program,
     return CommandLine{program.wstring(), std::wstring(units->begin(), units->end())};
 }
 
-// One of the launcher's own standard handles, made inheritable so that the
-// child can use it (a launcher without a console has none: nullptr).
-HANDLE inheritable_standard_handle(DWORD which) {
-    HANDLE handle = GetStdHandle(which);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    }
-    return handle;
+bool usable(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-// Starts the program and closes its process and thread handles at once.
-bool create_process(CommandLine& command, STARTUPINFOW& startup) {
+// The attribute list that limits what a child inherits to the handles
+// given, instead of every inheritable handle of the launcher.
+class InheritedHandles {
+  public:
+    explicit InheritedHandles(std::vector<HANDLE> handles) : m_handles(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_storage.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            return;
+        }
+        m_list = list;
+        if (!UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles.data(),
+                                       m_handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(m_list);
+            m_list = nullptr;
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    ~InheritedHandles() {
+        if (m_list != nullptr) {
+            DeleteProcThreadAttributeList(m_list);
+        }
+    }
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() const { return m_list; }
+
+  private:
+    std::vector<HANDLE> m_handles;
+    std::vector<std::byte> m_storage;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
+
+// Starts the program with these standard handles (nullptr where the
+// launcher has none) as the only handles it inherits, and closes the
+// process and thread handles at once.
+bool create_process(CommandLine& command, HANDLE input, HANDLE output, HANDLE error) {
+    std::vector<HANDLE> inherited;
+    for (HANDLE handle : {input, output, error}) {
+        if (usable(handle) && std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+            if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+                return false;
+            }
+            inherited.push_back(handle);
+        }
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = error;
+    DWORD flags = 0;
+    std::optional<InheritedHandles> handle_list;
+    if (!inherited.empty()) {
+        handle_list.emplace(inherited);
+        if (handle_list->list() == nullptr) {
+            return false;
+        }
+        startup.lpAttributeList = handle_list->list();
+        flags = EXTENDED_STARTUPINFO_PRESENT;
+    }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(command.program.c_str(), command.line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessW(command.program.c_str(), command.line.data(), nullptr, nullptr,
+                        inherited.empty() ? FALSE : TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
+                        &process)) {
         return false;
     }
     CloseHandle(process.hThread);
@@ -91,22 +154,17 @@ class WindowsProcessStarter final : public ProcessStarter {
         if (!command) {
             return StartOutcome::NotStarted;
         }
-        // Both ends start uninheritable; only the read end is then handed
-        // down, so the child never holds the write end open itself.
+        // Both ends start uninheritable; only the read end is handed down
+        // (create_process makes it inheritable for this child alone), so
+        // the child never holds the write end open itself.
         SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
         Handle read_end;
         Handle write_end;
-        if (!CreatePipe(read_end.out(), write_end.out(), &security, 0) ||
-            !SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        if (!CreatePipe(read_end.out(), write_end.out(), &security, 0)) {
             return StartOutcome::NotStarted;
         }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = read_end.get();
-        startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
-        startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
-        if (!create_process(*command, startup)) {
+        if (!create_process(*command, read_end.get(), GetStdHandle(STD_OUTPUT_HANDLE),
+                            GetStdHandle(STD_ERROR_HANDLE))) {
             return StartOutcome::NotStarted;
         }
         read_end.reset();
@@ -121,13 +179,8 @@ class WindowsProcessStarter final : public ProcessStarter {
         if (!command) {
             return false;
         }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = inheritable_standard_handle(STD_INPUT_HANDLE);
-        startup.hStdOutput = inheritable_standard_handle(STD_OUTPUT_HANDLE);
-        startup.hStdError = inheritable_standard_handle(STD_ERROR_HANDLE);
-        return create_process(*command, startup);
+        return create_process(*command, GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                              GetStdHandle(STD_ERROR_HANDLE));
     }
 };
 

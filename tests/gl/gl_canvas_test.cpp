@@ -166,6 +166,27 @@ TEST_F(GlCanvasTest, FontsThatDoNotParseAreRefusedAndTheBuiltInFontStandsIn) {
     EXPECT_EQ(ink_columns(image, 70, 105), ink_columns(image, 170, 205));
 }
 
+TEST_F(GlCanvasTest, HugeTextIsDrawnFromCappedGlyphsAndNothingDrawsAtSizeZero) {
+    GlCanvas& canvas = shell().gl_canvas();
+    const char32_t letters[] = {U'W'};
+    canvas.warm_glyphs(std::nullopt, letters, 65535);
+    canvas.warm_glyphs(std::nullopt, letters, 0);
+    const Image image = capture([&](Canvas& c) {
+        c.clear(CLEAR);
+        c.draw_text(std::nullopt, "W", {0, 590}, 2000, WHITE);
+        c.draw_text(std::nullopt, "W", {10, 20}, 0, WHITE);
+        c.draw_text(std::nullopt, "W", {10, 20}, -5, WHITE);
+    });
+    // The strokes of a 2000-unit "W" cross the window in wide bands; the
+    // empty texts leave the top corner clear.
+    int white = 0;
+    for (std::uint32_t x = 0; x < image.width; ++x)
+        white += pixel_at(image, x, 300) == byte_colour(WHITE) ? 1 : 0;
+    EXPECT_GT(white, 300);
+    EXPECT_EQ(pixel_at(image, 10, 10), byte_colour(CLEAR));
+    EXPECT_EQ(canvas.measure_text(std::nullopt, "W", 0), 0.0f);
+}
+
 TEST_F(GlCanvasTest, WarmedGlyphsAreNotRasterisedAgainAndAFrameTakesFewDrawCalls) {
     GlCanvas& canvas = shell().gl_canvas();
     std::vector<char32_t> code_points;

@@ -98,6 +98,14 @@ TEST(LoginForms, ShareTheAcceptedForms) {
     EXPECT_EQ(parse_login(R"({"username":"Ann","password":1})"), std::nullopt);
 }
 
+TEST(GameTicketReader, DeeplyNestedUnknownMemberIsSkipped) {
+    const std::string deep(100'000, '[');
+    const std::string closed(100'000, ']');
+    EXPECT_EQ(parse_game_ticket(R"({"x":)" + deep + closed + R"(,"username":"Ann","ticket":"t0"})"), ANN);
+    EXPECT_EQ(parse_game_ticket(R"({"x":)" + deep + closed.substr(1) + R"(,"username":"Ann","ticket":"t0"})"),
+              std::nullopt);
+}
+
 // A JSON ticket padded with spaces before its closing brace to total bytes.
 std::string padded_ticket_json(std::size_t total) {
     const std::string head = R"({"username":"Ann","ticket":"t0")";

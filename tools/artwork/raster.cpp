@@ -134,13 +134,21 @@ bool Raster::write_png(const std::filesystem::path& path, bool with_alpha) const
     const int channels = with_alpha ? 4 : 3;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(m_width * m_height * channels));
+    // A little noise before rounding breaks smooth gradients' 8-bit bands.
+    // It stays within half a level, so whole-numbered colours come out exact.
+    std::uint32_t state = 1;
+    const auto dither = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f) * 0.98f;
+    };
     const auto to_byte = [](float v) {
         return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
     };
     for (std::size_t i = 0; i < m_color.size(); ++i) {
-        bytes.push_back(to_byte(m_color[i].r));
-        bytes.push_back(to_byte(m_color[i].g));
-        bytes.push_back(to_byte(m_color[i].b));
+        const float noise = with_alpha ? 0.0f : dither();
+        bytes.push_back(to_byte(m_color[i].r + noise));
+        bytes.push_back(to_byte(m_color[i].g + noise));
+        bytes.push_back(to_byte(m_color[i].b + noise));
         if (with_alpha)
             bytes.push_back(to_byte(m_alpha[i] * 255.0f));
     }

@@ -75,7 +75,6 @@ void draw_stars(Raster& r) {
 }
 
 void draw_moon(Raster& r) {
-    r.fill_circle(MOON_X, MOON_Y, MOON_RADIUS + 14, rgb(120, 140, 170), 0.18f);
     for (int y = static_cast<int>(MOON_Y - MOON_RADIUS - 2); y <= static_cast<int>(MOON_Y + MOON_RADIUS + 2);
          ++y)
         for (int x = static_cast<int>(MOON_X - MOON_RADIUS - 2);
@@ -186,8 +185,9 @@ void draw_lake(Raster& r) {
                         (0.55f - 0.4f * depth) * random.between(0.4f, 1.0f));
         }
     }
-    // The castle's dim reflection.
-    r.fill_rect(1340, LAKE_TOP + 2, 460, 70, SILHOUETTE, 0.25f);
+    // The castle's dim reflection, fading with depth.
+    for (int row = 0; row < 90; ++row)
+        r.fill_rect(1340, LAKE_TOP + 2 + fx(row), 460, 1, SILHOUETTE, 0.3f * (1 - fx(row) / 90));
 }
 
 void draw_mist(Raster& r) {

@@ -15,7 +15,9 @@
 #include "platform/process.hpp"
 #include "platform/utf16.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,6 +46,13 @@ int report_as_child(int argc, wchar_t** argv) {
     std::string report;
     for (int i = 3; i < argc; ++i) {
         report += "arg=" + utf8(argv[i]) + "\n";
+    }
+    wchar_t probe[32] = {};
+    if (GetEnvironmentVariableW(L"MOONVALE_PROBE_HANDLE", probe, 32) > 0) {
+        DWORD flags = 0;
+        const auto handle =
+            reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(probe, nullptr, 10)));
+        report += std::string("leaked=") + (GetHandleInformation(handle, &flags) ? "yes" : "no") + "\n";
     }
     report += "line=" + read_standard_input_line(1024);
     report += std::string("end=") + (read_standard_input_line(1).empty() ? "yes" : "no") + "\n";
@@ -137,6 +146,20 @@ void check_processes(const std::filesystem::path& self) {
     check(starter.start_inheriting(self, inheriting), "child with inherited streams started");
     check(wait_for(report).starts_with("line="), "inheriting child ran");
     std::filesystem::remove(report);
+
+    // An inheritable handle of the launcher's own must not reach the child.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+    SetEnvironmentVariableW(L"MOONVALE_PROBE_HANDLE",
+                            std::to_wstring(reinterpret_cast<std::uintptr_t>(event)).c_str());
+    check(starter.start_with_input(self, inheriting, line) == StartOutcome::Started, "probing child started");
+    check(wait_for(report) == "leaked=no\nline=" + line + "end=yes\n", "only the input pipe is inherited");
+    std::filesystem::remove(report);
+    check(starter.start_inheriting(self, inheriting), "probing inheriting child started");
+    check(wait_for(report).starts_with("leaked=no\n"), "only the standard streams are inherited");
+    std::filesystem::remove(report);
+    SetEnvironmentVariableW(L"MOONVALE_PROBE_HANDLE", nullptr);
+    CloseHandle(event);
 
     const std::filesystem::path missing = L"C:\\does\\not\\exist.exe";
     check(starter.start_with_input(missing, {}, "x\n") == StartOutcome::NotStarted,
