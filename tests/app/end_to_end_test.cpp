@@ -3,23 +3,21 @@
 // address is fixed at build time, so nothing else may listen there): sign in
 // from standard input, install the release, show PLAY, start the game.
 
-#include <gtest/gtest.h>
-
-#include <sched.h>
+#include "app/child_process.hpp"
+#include "app/x_window.hpp"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <sched.h>
 #include <string>
 #include <thread>
-
-#include "app/child_process.hpp"
-#include "app/x_window.hpp"
+#include <vector>
 
 namespace moonvale::testing {
 namespace {
@@ -40,16 +38,18 @@ std::string read_file(const std::filesystem::path& file) {
 bool g_own_network = false;
 
 class LauncherEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!g_own_network) GTEST_SKIP() << "no network namespace of our own (needs root)";
+        if (!g_own_network)
+            GTEST_SKIP() << "no network namespace of our own (needs root)";
     }
 
     void start_service(std::uint64_t launcher_build, const std::filesystem::path& new_launcher) {
         const std::filesystem::path data = folder.path / "service";
-        (void)run_to_end(SERVICE, {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY,
-                                   "--version", "0.1.6", "--launcher-build", std::to_string(launcher_build), "--game",
-                                   GAME.string(), "--launcher", new_launcher.string()});
+        (void)run_to_end(SERVICE,
+                         {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY,
+                          "--version", "0.1.6", "--launcher-build", std::to_string(launcher_build), "--game",
+                          GAME.string(), "--launcher", new_launcher.string()});
         service = std::make_unique<ChildProcess>(
             SERVICE,
             std::vector<std::string>{"--data", data.string(), "--cert", MOONVALE_DEV_SERVER_CERT, "--key",
@@ -60,12 +60,13 @@ protected:
         }
         ASSERT_NE(service->output().find("listening on"), std::string::npos);
 
-        std::ofstream(login) << R"({"username":"e2e_player","password":"secret-e2e"})" << "\n";
+        std::ofstream(login) << R"({"username":"e2e_player","password":"secret-e2e"})"
+                             << "\n";
         const std::string registered =
-            run_to_end("/usr/bin/curl", {"--silent", "--cacert", MOONVALE_DEV_CA_CERT, "--output", "/dev/null",
-                                         "--write-out", "%{http_code}", "--data-binary", "@" + login.string(),
-                                         "--header", "Content-Type: application/json",
-                                         "https://localhost:47443/register"});
+            run_to_end("/usr/bin/curl",
+                       {"--silent", "--cacert", MOONVALE_DEV_CA_CERT, "--output", "/dev/null", "--write-out",
+                        "%{http_code}", "--data-binary", "@" + login.string(), "--header",
+                        "Content-Type: application/json", "https://localhost:47443/register"});
         ASSERT_EQ(registered, "200");
         setenv("LOCALAPPDATA", (folder.path / "appdata").c_str(), 1);
         setenv("MOONVALE_STUB_REPORT", report.c_str(), 1);
@@ -92,7 +93,8 @@ TEST_F(LauncherEndToEnd, SignsInFromStandardInputInstallsTheGameAndPlays) {
     RunningLauncher launcher(folder.path, "--login-stdin", login);
     // The signed-in view with its gold "PLAY" button.
     EXPECT_EQ(launcher.window.wait_for(75, 385, GOLD, 3000), GOLD) << "the ready view";
-    EXPECT_TRUE(std::filesystem::exists(folder.path / "appdata" / "Moonvale Duels" / "installed" / "windows-x64"));
+    EXPECT_TRUE(
+        std::filesystem::exists(folder.path / "appdata" / "Moonvale Duels" / "installed" / "windows-x64"));
 
     launcher.xdotool({"key", "Return"});
     EXPECT_EQ(launcher.process.wait(30s), 0) << "the launcher closes once the game runs";
@@ -133,7 +135,8 @@ TEST_F(LauncherEndToEnd, NewerLauncherBuildTakesOverTheSessionAndLaterStarts) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests)) {
-        moonvale::testing::g_own_network = unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
+        moonvale::testing::g_own_network =
+            unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
     }
     return RUN_ALL_TESTS();
 }
