@@ -4,12 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-#include <thread>
-
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -17,7 +16,8 @@ extern char** environ;
 namespace moonvale::testing {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const std::filesystem::path& working_folder, const std::filesystem::path& standard_input) {
+                           const std::filesystem::path& working_folder,
+                           const std::filesystem::path& standard_input) {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
@@ -31,17 +31,20 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) environment.emplace_back(*e);
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            environment.emplace_back(*e);
     }
     environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> env_pointers;
-    for (std::string& e : environment) env_pointers.push_back(e.data());
+    for (std::string& e : environment)
+        env_pointers.push_back(e.data());
     env_pointers.push_back(nullptr);
 
     std::string path = program.string();
     std::vector<std::string> argument_copies = arguments;
     std::vector<char*> argv{path.data()};
-    for (std::string& a : argument_copies) argv.push_back(a.data());
+    for (std::string& a : argument_copies)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     const int rc = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env_pointers.data());
@@ -86,7 +89,8 @@ std::string ChildProcess::output() {
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(m_output, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         m_collected.append(buffer, static_cast<std::size_t>(n));
     }
     return m_collected;

@@ -7,14 +7,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <sys/types.h>
+#include <vector>
 
 namespace moonvale::testing {
 
 class ChildProcess {
-public:
+  public:
     // Starts the program with the arguments in the folder; leak detection is
     // off for it (the GL driver's allocations are not ours).
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -31,7 +30,7 @@ public:
     // Everything written to standard output and error so far.
     std::string output();
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_output = -1;
     bool m_ended = false;

@@ -1,22 +1,21 @@
 // The launcher executable in a real window on a private Xvfb display: the
 // preview captures, keyboard input through the X server, Escape, resizing.
 
-#include <gtest/gtest.h>
+#include "app/child_process.hpp"
+#include "app/x_window.hpp"
+#include "launcher/screen/canvas.hpp"
+#include "platform/gl/png_codec.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "app/child_process.hpp"
-#include "app/x_window.hpp"
-#include "launcher/screen/canvas.hpp"
-#include "platform/gl/png_codec.hpp"
 
 namespace moonvale::testing {
 namespace {
@@ -33,7 +32,8 @@ Image read_png(const std::filesystem::path& file) {
 }
 
 Rgb pixel(const Image& image, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * image.channels;
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * image.channels;
     return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
 }
 
@@ -49,15 +49,21 @@ TEST(LauncherWindow, EachPreviewWritesItsScreenAndEnds) {
     };
     const Case cases[] = {
         // the gold face of the "Login" button, the unfocused password field
-        {"--preview", "launcher.png", {{75, 457, GOLD}, {228, 502, GOLD}, {400, 370, FIELD_FILL}, {400, 285, FIELD_FILL_FOCUSED}}},
+        {"--preview",
+         "launcher.png",
+         {{75, 457, GOLD}, {228, 502, GOLD}, {400, 370, FIELD_FILL}, {400, 285, FIELD_FILL_FOCUSED}}},
         // the "Create account" button of the account-creation form
         {"--preview-register", "register.png", {{75, 495, GOLD}, {270, 535, GOLD}, {400, 414, FIELD_FILL}}},
         // the progress bar filled to 64% of its 340 units
-        {"--preview-update", "updating.png", {{75, 349, GOLD}, {284, 349, GOLD}, {292, 349, TRACK}, {405, 349, TRACK}}},
+        {"--preview-update",
+         "updating.png",
+         {{75, 349, GOLD}, {284, 349, GOLD}, {292, 349, TRACK}, {405, 349, TRACK}}},
         // the "PLAY" button
         {"--preview-ready", "ready.png", {{75, 385, GOLD}, {405, 450, GOLD}}},
         // the background around the letters and the arc
-        {"--preview-studio", "quorl.png", {{5, 5, BACKGROUND}, {995, 595, BACKGROUND}, {500, 100, BACKGROUND}}},
+        {"--preview-studio",
+         "quorl.png",
+         {{5, 5, BACKGROUND}, {995, 595, BACKGROUND}, {500, 100, BACKGROUND}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -85,7 +91,8 @@ TEST(LauncherWindow, StudioPreviewShowsTheCreamLettersAtRest) {
     int outside = 0;
     for (int y = 0; y < 600; ++y) {
         for (int x = 0; x < 1000; ++x) {
-            if (pixel(image, x, y) != SPLASH_CREAM) continue;
+            if (pixel(image, x, y) != SPLASH_CREAM)
+                continue;
             const bool in_letters = x >= 268 && x < 733 && y >= 218 && y < 355;
             (in_letters ? cream : outside) += 1;
         }
@@ -102,7 +109,9 @@ TEST(LauncherWindow, CaptureThatCannotBeWrittenEndsWithAFailureAndNoOutput) {
     const Case cases[] = {
         {"target is a file", [](const std::filesystem::path& f) { std::ofstream(f / "target") << "x"; }},
         {"the capture is a folder",
-         [](const std::filesystem::path& f) { std::filesystem::create_directories(f / "target" / "launcher.png"); }},
+         [](const std::filesystem::path& f) {
+             std::filesystem::create_directories(f / "target" / "launcher.png");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +137,8 @@ TEST(LauncherWindow, TypedNameReachesTheFieldAndEscapeCloses) {
         TestFolder folder;
         RunningLauncher launcher(folder.path, "--preview-interactive");
         ASSERT_EQ(launcher.window.wait_for(400, 285, FIELD_FILL_FOCUSED), FIELD_FILL_FOCUSED);
-        if (*c.typed) launcher.xdotool({"type", c.typed});
+        if (*c.typed)
+            launcher.xdotool({"type", c.typed});
         launcher.xdotool({"key", "Return", "Return"});
         EXPECT_EQ(launcher.window.wait_for(400, c.focused_y, FIELD_FILL_FOCUSED), FIELD_FILL_FOCUSED);
         EXPECT_EQ(launcher.window.pixel_at(400, c.unfocused_y), FIELD_FILL);
@@ -144,9 +154,9 @@ TEST(LauncherWindow, WideWindowShowsTheBackgroundInItsMargins) {
     launcher.xdotool({"windowsize", "--sync", launcher.id, "1200", "600"});
     // The "Login" button moves right by the 100-pixel margin; both margins
     // show the clear colour, to the window's far corner.
-    const std::vector<std::pair<Vec2, Rgb>> samples{
-        {{175, 457}, GOLD}, {{50, 300}, BACKGROUND}, {{99, 10}, BACKGROUND}, {{1101, 300}, BACKGROUND},
-        {{1150, 50}, BACKGROUND}, {{1199, 599}, BACKGROUND}};
+    const std::vector<std::pair<Vec2, Rgb>> samples{{{175, 457}, GOLD},       {{50, 300}, BACKGROUND},
+                                                    {{99, 10}, BACKGROUND},   {{1101, 300}, BACKGROUND},
+                                                    {{1150, 50}, BACKGROUND}, {{1199, 599}, BACKGROUND}};
     const std::vector<std::optional<Rgb>> seen = launcher.window.wait_for_all(samples);
     for (std::size_t k = 0; k < samples.size(); ++k) {
         EXPECT_EQ(seen[k], samples[k].second) << "at " << samples[k].first.x << ", " << samples[k].first.y;

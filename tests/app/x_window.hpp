@@ -3,11 +3,12 @@
 // The launcher's window as the X server shows it, for the window tests:
 // pixels read back, the palette, a folder per test and a running launcher.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "app/child_process.hpp"
+#include "launcher/screen/canvas.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,10 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "app/child_process.hpp"
-#include "launcher/screen/canvas.hpp"
+// Xlib's macros (None, Bool, Status) must come after every other header.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace moonvale::testing {
 
@@ -45,7 +47,7 @@ constexpr Rgb FIELD_FILL_FOCUSED{18, 51, 74};
 // A new folder of its own under the temporary folder (other checkouts may
 // run the same tests at the same time), removed with its content.
 class TestFolder {
-public:
+  public:
     TestFolder() : path(make_unique_folder("moonvale-app-")) {}
     ~TestFolder() { std::filesystem::remove_all(path); }
     TestFolder(const TestFolder&) = delete;
@@ -55,10 +57,11 @@ public:
 
 // The launcher's window on the display, read back through the X server.
 class XWindow {
-public:
+  public:
     explicit XWindow(std::string id) : m_display(XOpenDisplay(nullptr)), m_window(std::stoul(id)) {}
     ~XWindow() {
-        if (m_display) XCloseDisplay(m_display);
+        if (m_display)
+            XCloseDisplay(m_display);
     }
     std::optional<Rgb> pixel_at(int x, int y) {
         XWindowAttributes attributes{};
@@ -67,7 +70,8 @@ public:
             return std::nullopt;
         }
         XImage* image = XGetImage(m_display, m_window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return std::nullopt;
+        if (!image)
+            return std::nullopt;
         const unsigned long value = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return Rgb{static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
@@ -78,7 +82,8 @@ public:
         std::optional<Rgb> seen;
         for (int i = 0; i < polls && seen != expected; ++i) {
             seen = pixel_at(x, y);
-            if (seen != expected) std::this_thread::sleep_for(10ms);
+            if (seen != expected)
+                std::this_thread::sleep_for(10ms);
         }
         return seen;
     }
@@ -89,16 +94,18 @@ public:
         for (int i = 0; i < 300; ++i) {
             bool all = true;
             for (std::size_t k = 0; k < samples.size(); ++k) {
-                seen[k] = pixel_at(static_cast<int>(samples[k].first.x), static_cast<int>(samples[k].first.y));
+                seen[k] =
+                    pixel_at(static_cast<int>(samples[k].first.x), static_cast<int>(samples[k].first.y));
                 all = all && seen[k] == samples[k].second;
             }
-            if (all) break;
+            if (all)
+                break;
             std::this_thread::sleep_for(10ms);
         }
         return seen;
     }
 
-private:
+  private:
     Display* m_display;
     Window m_window;
 };
@@ -108,10 +115,13 @@ struct RunningLauncher {
     RunningLauncher(const std::filesystem::path& folder, const std::string& argument,
                     const std::filesystem::path& standard_input = "/dev/null")
         : process(LAUNCHER, {argument}, folder, standard_input),
-          id(run_to_end(XDOTOOL, {"search", "--sync", "--onlyvisible", "--name", "^Quorl  \\|  Moonvale Duels$"})),
+          id(run_to_end(XDOTOOL,
+                        {"search", "--sync", "--onlyvisible", "--name", "^Quorl  \\|  Moonvale Duels$"})),
           window(id) {
-        while (!id.empty() && (id.back() == '\n')) id.pop_back();
-        if (id.find('\n') != std::string::npos) id.erase(id.find('\n'));
+        while (!id.empty() && (id.back() == '\n'))
+            id.pop_back();
+        if (id.find('\n') != std::string::npos)
+            id.erase(id.find('\n'));
     }
     // Keys and typing go to the focused window: without a window manager
     // that is the launcher's.

@@ -1,13 +1,12 @@
 // Saves what an X window shows as an 8-bit RGBA PNG, for the demo on a
 // display without a screen: window-shot WINDOW_ID OUT.png
+#include "platform/gl/window_shell.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include "platform/gl/window_shell.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -26,7 +25,10 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     if (image != nullptr) {
-        moonvale::Image frame{static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height), 4, {}};
+        moonvale::Image frame{static_cast<std::uint32_t>(attributes.width),
+                              static_cast<std::uint32_t>(attributes.height),
+                              4,
+                              {}};
         frame.pixels.reserve(static_cast<std::size_t>(frame.width) * frame.height * 4);
         for (int y = 0; y < attributes.height; ++y) {
             for (int x = 0; x < attributes.width; ++x) {
