@@ -194,6 +194,11 @@ TEST(LauncherScreenTest, ReadyViewShowsThePlayerAndPlay) {
 
     const std::size_t texts_without_message = drawn(ready_input()).of_kind(CommandKind::Text).size();
     EXPECT_EQ(texts_without_message + 1, canvas.of_kind(CommandKind::Text).size());
+
+    // A name far wider than the button is drawn whole.
+    ScreenInput long_name = ready_input();
+    long_name.ready->player_name = std::string(60, 'W');
+    expect_text(drawn(long_name), long_name.ready->player_name, {70, 304}, BOLD, 28, CREAM);
 }
 
 TEST(LauncherScreenTest, LogOutIsGoldOnlyInsideItsRegion) {
