@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace moonvale::test {
@@ -334,17 +335,31 @@ TEST(ServiceConnection, UnansweredTcpHandshakeFailsAtTheConnectTimeOut) {
     EXPECT_FALSE(get(config).has_value());
 }
 
+// Processor time this thread has used so far.
+std::chrono::microseconds thread_cpu_time() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto total = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return total(usage.ru_utime) + total(usage.ru_stime);
+}
+
 TEST(ServiceConnection, BodyStalledPastTheWholeCallTimeOutIsABodyReadError) {
     ServerOptions options;
     options.hang_after_reply = true;
     const auto server = serve_reply(http_reply(200, "partial", "Content-Length: 100\r\n"), options);
     const auto config = test_config(server->url(), game_pki().ca.certificate_pem,
-                                    std::chrono::milliseconds(800), std::chrono::milliseconds(300));
+                                    std::chrono::milliseconds(1200), std::chrono::milliseconds(300));
     auto response = get(config);
     ASSERT_TRUE(response.has_value());
     bool read_error = false;
+    const auto cpu_before = thread_cpu_time();
     EXPECT_EQ(read_all(*response->body, read_error), "partial");
     EXPECT_TRUE(read_error);
+    // The reader sleeps in the socket wait while nothing arrives; it does
+    // not spin through the stall.
+    EXPECT_LT(thread_cpu_time() - cpu_before, std::chrono::milliseconds(300));
 }
 
 } // namespace

@@ -101,8 +101,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   private:
     bool configure(HttpMethod method, std::string_view path, std::span<const HttpHeader> headers,
                    std::optional<std::string_view> body);
-    // One round of socket work: perform, collect completion, wait a slice.
-    // Returns false when the multi interface itself failed.
+    // One round of socket work: perform, collect completion, and wait up to a
+    // slice for socket activity unless the round already brought the caller
+    // something (the head, body bytes, the end, a pause). Returns false when
+    // the multi interface itself failed.
     bool pump(std::chrono::milliseconds wait);
     bool tcp_connect_overdue() const;
 
@@ -302,6 +304,8 @@ std::expected<std::size_t, BodyReadError> Transfer::read(std::span<std::uint8_t>
 }
 
 bool Transfer::pump(std::chrono::milliseconds wait) {
+    const bool had_head = m_head_complete;
+    const std::size_t had_unread = m_pending.size() - m_pending_offset;
     int running = 0;
     if (curl_multi_perform(m_multi.get(), &running) != CURLM_OK) {
         return false;
@@ -313,7 +317,7 @@ bool Transfer::pump(std::chrono::milliseconds wait) {
             m_result = message->data.result;
         }
     }
-    if (m_done || m_head_complete || m_paused) {
+    if (m_done || m_paused || m_head_complete != had_head || m_pending.size() - m_pending_offset > had_unread) {
         return true;
     }
     return curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr) == CURLM_OK;
