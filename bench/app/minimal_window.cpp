@@ -4,9 +4,13 @@
 //
 //   minimal-window ARTWORK.png capture OUT.png   draw one frame, write it, end
 //   minimal-window ARTWORK.png run SECONDS       draw at 60 frames a second
+// GLFW brings in GL/gl.h, which the extension header must follow.
+// clang-format off
 #define GL_GLEXT_PROTOTYPES
-#include <GL/glext.h>
 #include <GLFW/glfw3.h>
+#include <GL/glext.h>
+// clang-format on
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -254,6 +254,31 @@ TEST(FormInputTest, CheckboxSwitchAndEscape) {
          registering("pib", "abcdefgh", "abcdefgh", 2, Message::PasswordsDoNotMatch),
          {pressing(Key::Escape)},
          sign_in("pib", "", 1)},
+        {"click on the checkbox with space on the focused checkbox toggles once",
+         sign_in("ab", "", 4),
+         {[] {
+             Step s = clicking(80, 410);
+             s.input.space = true;
+             return s;
+         }()},
+         with_remember(sign_in("ab", "", 4))},
+        {"space on the focused checkbox wins over a click on Register",
+         sign_in("ab", "", 4),
+         {[] {
+             Step s = clicking(300, 480);
+             s.input.space = true;
+             return s;
+         }()},
+         with_remember(sign_in("ab", "", 4))},
+        {"click on the focused Back button with enter and escape switches once",
+         registering("ab", "abcdefgh", "", 4),
+         {[] {
+             Step s = clicking(350, 515);
+             s.input.enter = true;
+             s.input.escape = true;
+             return s;
+         }()},
+         sign_in("ab", "", 1)},
         {"escape in the sign-in view is not the form's",
          sign_in("pib", "pw", 1),
          {pressing(Key::Escape)},
