@@ -3,23 +3,26 @@
 // real window (the frame loop, the drawing layer and the display), with the
 // drawing layer's draw calls per frame and the glyphs it rasterised after
 // warm-up. Run under a display (bench/app/run starts Xvfb).
-#include <benchmark/benchmark.h>
-
-#include <memory>
-
 #include "launcher/app/frame_loop.hpp"
 #include "launcher/screen/launcher_screen.hpp"
 #include "launcher/screen/recording_canvas.hpp"
 #include "platform/gl/glfw_window_shell.hpp"
+
+#include <benchmark/benchmark.h>
+#include <memory>
 
 namespace moonvale {
 namespace {
 
 // The built-in artwork and fonts, without a window.
 class NoFiles final : public ResourceSource {
-public:
-    Image background_artwork() override { return Image{2000, 1200, 3, std::vector<std::uint8_t>(2000 * 1200 * 3, 8)}; }
-    std::optional<std::vector<std::uint8_t>> read_system_font(std::string_view) override { return std::nullopt; }
+  public:
+    Image background_artwork() override {
+        return Image{2000, 1200, 3, std::vector<std::uint8_t>(2000 * 1200 * 3, 8)};
+    }
+    std::optional<std::vector<std::uint8_t>> read_system_font(std::string_view) override {
+        return std::nullopt;
+    }
 };
 
 void form_view_on_recording_canvas(benchmark::State& state) {
@@ -56,7 +59,8 @@ void form_view_frame_in_window(benchmark::State& state) {
         (void)loop.frame(input, window->canvas(), window->resources());
         window->end_frame();
     };
-    for (int i = 0; i < 30; ++i) frame(); // warm-up: set-up, caret on and off
+    for (int i = 0; i < 30; ++i)
+        frame(); // warm-up: set-up, caret on and off
     const std::uint64_t glyphs_before = window->gl_canvas().counters().glyphs_rasterised;
     for (auto _ : state) {
         frame();

@@ -4,10 +4,12 @@
 //
 //   minimal-window ARTWORK.png capture OUT.png   draw one frame, write it, end
 //   minimal-window ARTWORK.png run SECONDS       draw at 60 frames a second
+// GLFW brings in GL/gl.h, which the extension header must follow.
+// clang-format off
 #define GL_GLEXT_PROTOTYPES
 #include <GLFW/glfw3.h>
 #include <GL/glext.h>
-#include <spng.h>
+// clang-format on
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <spng.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +48,8 @@ bool decode(const char* file, Picture& picture) {
     return ok;
 }
 
-bool encode(const char* file, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
+bool encode(const char* file, std::uint32_t width, std::uint32_t height,
+            const std::vector<std::uint8_t>& rgba) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr header{};
@@ -113,9 +117,11 @@ std::vector<std::uint8_t> read_frame(int width, int height) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4)
+        return 2;
     const std::string mode = argv[2];
-    if (!glfwInit()) return 1;
+    if (!glfwInit())
+        return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -123,18 +129,20 @@ int main(int argc, char** argv) {
     glfwWindowHint(GLFW_SAMPLES, 4);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(1000, 600, "Quorl  |  Moonvale Duels", nullptr, nullptr);
-    if (!window) return 1;
+    if (!window)
+        return 1;
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
     Picture picture;
-    if (!decode(argv[1], picture)) return 1;
+    if (!decode(argv[1], picture))
+        return 1;
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, static_cast<GLsizei>(picture.width), static_cast<GLsizei>(picture.height),
-                 0, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, static_cast<GLsizei>(picture.width),
+                 static_cast<GLsizei>(picture.height), 0, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     const GLuint program = glCreateProgram();
@@ -146,7 +154,8 @@ int main(int argc, char** argv) {
 
     const auto frame_time = std::chrono::microseconds(16667);
     const auto start = std::chrono::steady_clock::now();
-    const auto run_for = mode == "run" ? std::chrono::duration<double>(std::atof(argv[3])) : std::chrono::duration<double>(0);
+    const auto run_for =
+        mode == "run" ? std::chrono::duration<double>(std::atof(argv[3])) : std::chrono::duration<double>(0);
     auto next = start;
     int status = 0;
     while (!glfwWindowShouldClose(window)) {
@@ -167,7 +176,8 @@ int main(int argc, char** argv) {
             break;
         }
         glfwSwapBuffers(window);
-        if (std::chrono::steady_clock::now() - start >= run_for) break;
+        if (std::chrono::steady_clock::now() - start >= run_for)
+            break;
         next += frame_time;
         std::this_thread::sleep_until(next);
     }

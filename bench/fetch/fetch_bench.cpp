@@ -5,6 +5,10 @@
 //   Times the parts separately: the transfer alone through the service
 //   connection (body read and dropped), SHA-256 of the artifact in memory,
 //   and the atomic write (write, flush, rename) of it.
+#include "launcher/common/constants.hpp"
+#include "launcher/updates/artifact_download.hpp"
+#include "launcher/updates/artifact_files.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,10 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "launcher/common/constants.hpp"
-#include "launcher/updates/artifact_download.hpp"
-#include "launcher/updates/artifact_files.hpp"
 
 namespace {
 
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     if (mode == "fetch") {
         const auto start = Clock::now();
         const auto path = moonvale::fetch_artifact(
-            artifact, install, *connection, TICKET, [](moonvale::Message, float) {}, moonvale::Message::DownloadingGame);
+            artifact, install, *connection, TICKET, [](moonvale::Message, float) {},
+            moonvale::Message::DownloadingGame);
         const double elapsed = milliseconds_since(start);
         if (!path) {
             std::fprintf(stderr, "%s\n", std::string(moonvale::text(path.error())).c_str());

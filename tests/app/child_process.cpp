@@ -4,12 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-#include <thread>
-
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -17,31 +16,35 @@ extern char** environ;
 namespace moonvale::testing {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const std::filesystem::path& working_folder) {
+                           const std::filesystem::path& working_folder,
+                           const std::filesystem::path& standard_input) {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, standard_input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) environment.emplace_back(*e);
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+            environment.emplace_back(*e);
     }
     environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> env_pointers;
-    for (std::string& e : environment) env_pointers.push_back(e.data());
+    for (std::string& e : environment)
+        env_pointers.push_back(e.data());
     env_pointers.push_back(nullptr);
 
     std::string path = program.string();
     std::vector<std::string> argument_copies = arguments;
     std::vector<char*> argv{path.data()};
-    for (std::string& a : argument_copies) argv.push_back(a.data());
+    for (std::string& a : argument_copies)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     const int rc = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env_pointers.data());
@@ -86,10 +89,19 @@ std::string ChildProcess::output() {
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(m_output, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         m_collected.append(buffer, static_cast<std::size_t>(n));
     }
     return m_collected;
+}
+
+std::filesystem::path make_unique_folder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp");
+    }
+    return pattern;
 }
 
 std::string run_to_end(const std::filesystem::path& program, const std::vector<std::string>& arguments) {

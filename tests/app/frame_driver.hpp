@@ -3,17 +3,17 @@
 // Drives the frame loop without a window: frames built in the test, a canvas
 // that keeps what was drawn, and built-in artwork without system fonts.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "launcher/app/frame_loop.hpp"
 #include "launcher/app/job_channel.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/recording_canvas.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace moonvale::testing {
 
@@ -27,9 +27,11 @@ namespace moonvale::testing {
 }
 
 class StubResources final : public ResourceSource {
-public:
+  public:
     Image background_artwork() override { return Image{2, 2, 3, std::vector<std::uint8_t>(12, 20)}; }
-    std::optional<std::vector<std::uint8_t>> read_system_font(std::string_view) override { return std::nullopt; }
+    std::optional<std::vector<std::uint8_t>> read_system_font(std::string_view) override {
+        return std::nullopt;
+    }
 };
 
 // A frame of a 1000 x 600 window at time t with no input.
@@ -60,11 +62,21 @@ public:
     FrameInput input = idle_frame(t);
     input.any_key = true;
     switch (key) {
-    case Key::Escape: input.escape = true; break;
-    case Key::Enter: input.enter = true; break;
-    case Key::Space: input.space = true; break;
-    case Key::Tab: input.tab = true; break;
-    case Key::Backspace: input.backspace = true; break;
+    case Key::Escape:
+        input.escape = true;
+        break;
+    case Key::Enter:
+        input.enter = true;
+        break;
+    case Key::Space:
+        input.space = true;
+        break;
+    case Key::Tab:
+        input.tab = true;
+        break;
+    case Key::Backspace:
+        input.backspace = true;
+        break;
     }
     return input;
 }
@@ -87,7 +99,7 @@ struct Driver {
 // Jobs that run nowhere: the test sends their events itself, through the
 // real channel whose receiving end the frame loop holds.
 class FakeJobs {
-public:
+  public:
     struct Started {
         WorkerJob job;
         JobSender sender;

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "app/frame_driver.hpp"
 #include "launcher/screen/splash.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace moonvale::testing {
 namespace {
@@ -20,7 +19,8 @@ TEST(SplashPhase, EndsAtTheSinglePrecisionDurationCountedFromTheFirstFrame) {
     EXPECT_EQ(driver.step(idle_frame(start + static_cast<double>(SPLASH_DURATION))), CONTINUE);
     EXPECT_FALSE(driver.loop.in_splash());
     EXPECT_TRUE(drew_main_screen(driver.canvas));
-    EXPECT_EQ(driver.canvas.warmed_sizes(std::nullopt).size(), 10u) << "the built-in font is warmed in the set-up";
+    EXPECT_EQ(driver.canvas.warmed_sizes(std::nullopt).size(), 10u)
+        << "the built-in font is warmed in the set-up";
 }
 
 TEST(SplashPhase, KeyOrClickEndsItInThatFrameWithoutReachingTheForm) {
@@ -123,7 +123,8 @@ TEST(PreviewModes, CaptureTheFirstFrameOfTheirScreen) {
             EXPECT_EQ(driver.loop.launcher().form.register_view, c.register_view);
             EXPECT_TRUE(driver.loop.launcher().form.remember);
         } else {
-            EXPECT_GT(driver.canvas.of_kind(CommandKind::FillRect).size(), 50u) << "the cells of the five letters";
+            EXPECT_GT(driver.canvas.of_kind(CommandKind::FillRect).size(), 50u)
+                << "the cells of the five letters";
             EXPECT_EQ(driver.canvas.of_kind(CommandKind::Line).size(), 80u) << "the whole arc";
         }
         if (c.shown != nullptr) {

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
 #include "app/frame_driver.hpp"
 #include "launcher/updates/artifact_files.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace moonvale::testing {
 namespace {
@@ -17,12 +17,13 @@ using namespace std::chrono_literals;
 // The frame loop reads only the marker file on its own thread; the
 // credential entry is the worker's matter.
 class UntouchedCredentials final : public platform::CredentialStore {
-public:
+  public:
     std::expected<std::string, platform::CredentialError> read(std::string_view, std::string_view) override {
         ADD_FAILURE() << "the frame loop read the credential store";
         return std::unexpected(platform::CredentialError::Failure);
     }
-    std::expected<void, platform::CredentialError> write(std::string_view, std::string_view, std::string_view) override {
+    std::expected<void, platform::CredentialError> write(std::string_view, std::string_view,
+                                                         std::string_view) override {
         ADD_FAILURE() << "the frame loop wrote the credential store";
         return std::unexpected(platform::CredentialError::Failure);
     }
@@ -33,7 +34,7 @@ public:
 };
 
 class RecordingProcesses final : public platform::ProcessStarter {
-public:
+  public:
     platform::StartOutcome outcome = platform::StartOutcome::Started;
     struct Start {
         std::filesystem::path program;
@@ -42,7 +43,8 @@ public:
     };
     std::vector<Start> starts;
 
-    platform::StartOutcome start_with_input(const std::filesystem::path& program, std::span<const std::string> arguments,
+    platform::StartOutcome start_with_input(const std::filesystem::path& program,
+                                            std::span<const std::string> arguments,
                                             std::string_view input) override {
         starts.push_back({program, {arguments.begin(), arguments.end()}, std::string(input)});
         return outcome;
@@ -56,13 +58,11 @@ public:
 // An install folder of its own, a fake job source, a clock the test sets and
 // a standard input the test fills.
 class JobSideTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("moonvale-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        std::string pattern = (std::filesystem::temp_directory_path() / "moonvale-app-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
@@ -91,8 +91,10 @@ protected:
     std::unique_ptr<Driver> signed_in(std::string argument) {
         console = false;
         standard_input = argument == "--resume" ? R"(["pibwick",")" + std::string(64, 'a') + "\"]\n"
-                                                : R"({"username":"pibwick","password":"secret123"})" "\n";
-        if (argument.empty()) write_marker("on");
+                                                : R"({"username":"pibwick","password":"secret123"})"
+                                                  "\n";
+        if (argument.empty())
+            write_marker("on");
         auto driver = std::make_unique<Driver>(std::move(argument), services());
         if (driver->loop.in_splash()) {
             EXPECT_EQ(driver->step(key_frame(0.0, Key::Space)), CONTINUE);
@@ -116,7 +118,9 @@ protected:
 
     // Whether the frame loop still holds the receiving end of job i. Probes
     // with a Status, which a held job would show, so only after the job ended.
-    bool observed(std::size_t i) { return jobs.started[i].sender.send(event::Status{Message::SigningIn, 0.0f}); }
+    bool observed(std::size_t i) {
+        return jobs.started[i].sender.send(event::Status{Message::SigningIn, 0.0f});
+    }
 
     std::filesystem::path folder;
     FakeJobs jobs;
@@ -229,7 +233,8 @@ TEST_F(JobSideTest, FinalMessagesLeadToTheirStates) {
         jobs.send(c.final);
         EXPECT_EQ(driver.step(idle_frame(0.1)), c.outcome);
         EXPECT_FALSE(observed(0));
-        if (c.outcome == END) continue;
+        if (c.outcome == END)
+            continue;
         EXPECT_EQ(driver.loop.launcher().ready.has_value(), c.ready);
         EXPECT_EQ(driver.loop.launcher().form.player_name, c.player_name);
         EXPECT_EQ(driver.loop.launcher().form.focus, c.focus);
@@ -260,18 +265,25 @@ TEST_F(JobSideTest, RememberPresetAndSavedSignInAtStart) {
         bool resume_saved;
     };
     const Case cases[] = {
-        {"", "on", true, true},          {"", "off", false, false},        {"", nullptr, true, false},
-        {"", "signed-out", true, false}, {"other", "on", true, false},     {"other", "off", false, false},
-        {"--resume", "off", false, false}, {"--preview-register", "off", true, false},
+        {"", "on", true, true},
+        {"", "off", false, false},
+        {"", nullptr, true, false},
+        {"", "signed-out", true, false},
+        {"other", "on", true, false},
+        {"other", "off", false, false},
+        {"--resume", "off", false, false},
+        {"--preview-register", "off", true, false},
         {"--preview-x", "on", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.argument) + " with marker " + (c.marker ? c.marker : "none"));
         jobs.started.clear();
         std::filesystem::remove(folder / "remember-me");
-        if (c.marker) write_marker(c.marker);
+        if (c.marker)
+            write_marker(c.marker);
         Driver driver(c.argument, services());
-        FrameInput first = std::string_view(c.argument).empty() ? key_frame(0.0, Key::Space) : idle_frame(0.0);
+        FrameInput first =
+            std::string_view(c.argument).empty() ? key_frame(0.0, Key::Space) : idle_frame(0.0);
         (void)driver.step(first);
         EXPECT_EQ(driver.loop.launcher().form.remember, c.remember);
         EXPECT_EQ(jobs.started.size(), c.resume_saved ? 1u : 0u);
@@ -282,7 +294,9 @@ TEST_F(JobSideTest, RememberPresetAndSavedSignInAtStart) {
 TEST_F(JobSideTest, NoInstallFolderMeansNoStoreAndTheBoxStartsUnticked) {
     write_marker("on");
     LauncherServices s = services();
-    s.install_directory = []() -> Result<std::filesystem::path> { return fail(Message::CheckPermissionsAndFreeSpace); };
+    s.install_directory = []() -> Result<std::filesystem::path> {
+        return fail(Message::CheckPermissionsAndFreeSpace);
+    };
     Driver driver("", std::move(s));
     EXPECT_EQ(driver.step(key_frame(0.0, Key::Space)), CONTINUE);
     EXPECT_FALSE(driver.loop.launcher().saved_login_store);
@@ -306,13 +320,17 @@ TEST_F(JobSideTest, StandardInputModesReadOneLineWhenInputIsNotAConsole) {
     const Case cases[] = {
         {"login line", "--login-stdin", false, login + "\n", 1,
          job::SignIn{Login{"pibwick", "secret123"}, false, RememberChoice::Keep}},
-        {"ticket line", "--resume", false, ticket + "\n", 1, job::ResumeTicket{GameTicket{"pibwick", std::string(64, 'b')}}},
+        {"ticket line", "--resume", false, ticket + "\n", 1,
+         job::ResumeTicket{GameTicket{"pibwick", std::string(64, 'b')}}},
         {"1023 bytes and a line feed", "--login-stdin", false, padded + "\n", 1,
          job::SignIn{Login{"pibwick", "secret123"}, false, RememberChoice::Keep}},
         {"1024 bytes without a line feed", "--login-stdin", false, " " + padded + "\n", 1, std::nullopt},
         {"no line feed at the end of input", "--login-stdin", false, login, 1, std::nullopt},
         {"console", "--resume", true, ticket + "\n", 0, std::nullopt},
-        {"login without its password", "--login-stdin", false, R"({"username":"pibwick"})" "\n", 1, std::nullopt},
+        {"login without its password", "--login-stdin", false,
+         R"({"username":"pibwick"})"
+         "\n",
+         1, std::nullopt},
         {"login given to --resume", "--resume", false, login + "\n", 1, std::nullopt},
         {"other arguments read nothing", "--RESUME", false, ticket + "\n", 0, std::nullopt},
         {"previews read nothing", "--preview-x", false, ticket + "\n", 0, std::nullopt},
@@ -380,7 +398,8 @@ TEST_F(JobSideTest, TheReadyRecordExpiresAfter829WholeSeconds) {
         const char* marker;
         bool resume_saved;
     };
-    for (const Case& c : {Case{"", "on", true}, Case{"", "signed-out", false}, Case{"--login-stdin", "on", false}}) {
+    for (const Case& c :
+         {Case{"", "on", true}, Case{"", "signed-out", false}, Case{"--login-stdin", "on", false}}) {
         SCOPED_TRACE(std::string(c.argument) + " " + c.marker);
         jobs.started.clear();
         std::unique_ptr<Driver> driver = signed_in(c.argument);
@@ -410,7 +429,8 @@ TEST_F(JobSideTest, PlayStartsTheCheckedGameWithTheTicketAndEnds) {
         const char* name;
         FrameInput press;
     };
-    for (const Case& c : {Case{"click", click_frame(1.0, 70, 454)}, Case{"enter", key_frame(1.0, Key::Enter)}}) {
+    for (const Case& c :
+         {Case{"click", click_frame(1.0, 70, 454)}, Case{"enter", key_frame(1.0, Key::Enter)}}) {
         SCOPED_TRACE(c.name);
         processes.starts.clear();
         jobs.started.clear();
@@ -420,8 +440,10 @@ TEST_F(JobSideTest, PlayStartsTheCheckedGameWithTheTicketAndEnds) {
         EXPECT_EQ(driver->step(c.press), END);
         ASSERT_EQ(processes.starts.size(), 1u);
         EXPECT_EQ(processes.starts[0].program, folder / "game.exe");
-        EXPECT_EQ(processes.starts[0].arguments, (std::vector<std::string>{"--multiplayer", "--ticket-stdin"}));
-        EXPECT_EQ(processes.starts[0].input, R"({"username":"pibwick","ticket":")" + std::string(64, 'a') + "\"}\n");
+        EXPECT_EQ(processes.starts[0].arguments,
+                  (std::vector<std::string>{"--multiplayer", "--ticket-stdin"}));
+        EXPECT_EQ(processes.starts[0].input,
+                  R"({"username":"pibwick","ticket":")" + std::string(64, 'a') + "\"}\n");
     }
 }
 
@@ -435,7 +457,8 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
     const Case cases[] = {
         {"game altered", true, platform::StartOutcome::Started, Message::ReleaseVerificationFailed},
         {"not started", false, platform::StartOutcome::NotStarted, Message::CouldNotStartUpdate},
-        {"ticket not handed over", false, platform::StartOutcome::InputNotWritten, Message::CouldNotTransferSession},
+        {"ticket not handed over", false, platform::StartOutcome::InputNotWritten,
+         Message::CouldNotTransferSession},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,7 +466,8 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
         processes.outcome = c.outcome;
         jobs.started.clear();
         std::unique_ptr<Driver> driver = signed_in("--login-stdin");
-        if (c.alter_game) std::ofstream(folder / "game.exe", std::ios::binary) << "the gamf";
+        if (c.alter_game)
+            std::ofstream(folder / "game.exe", std::ios::binary) << "the gamf";
         EXPECT_EQ(driver->step(key_frame(1.0, Key::Enter)), CONTINUE);
         const Launcher& launcher = driver->loop.launcher();
         EXPECT_FALSE(launcher.ready);

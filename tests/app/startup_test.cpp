@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "launcher/app/startup.hpp"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace moonvale {
 namespace {

@@ -1,25 +1,23 @@
 // A private Xvfb display for the whole test program: started before the
 // first test, DISPLAY pointed at it, stopped after the last one.
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
 class XvfbDisplay final : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
@@ -29,9 +27,11 @@ public:
         posix_spawn_file_actions_addclose(&actions, ends[0]);
         const std::string fd = std::to_string(ends[1]);
         std::string program = "Xvfb";
-        std::vector<std::string> arguments{program, "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        std::vector<std::string> arguments{program, "-displayfd",  fd,          "-screen",
+                                           "0",     "1280x800x24", "-nolisten", "tcp"};
         std::vector<char*> argv;
-        for (std::string& a : arguments) argv.push_back(a.data());
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         const int rc = posix_spawnp(&m_server, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -42,7 +42,8 @@ public:
         std::string number;
         pollfd waiting{ends[0], POLLIN, 0};
         char c = 0;
-        while (number.find('\n') == std::string::npos && poll(&waiting, 1, 10000) == 1 && read(ends[0], &c, 1) == 1) {
+        while (number.find('\n') == std::string::npos && poll(&waiting, 1, 10000) == 1 &&
+               read(ends[0], &c, 1) == 1) {
             number += c;
         }
         close(ends[0]);
@@ -58,7 +59,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t m_server = -1;
 };
 

@@ -134,5 +134,36 @@ TEST(ReleaseStep, DamagedFilesAreReplaced) {
     EXPECT_EQ(testing::read_whole_file(game), testing::read_whole_file(world.game));
 }
 
+// The manifest cannot be stored (a folder holds its name): the run fails
+// instead of going on as if it were installed, and the verified executable
+// it downloaded stays for the next run.
+TEST(ReleaseStep, ManifestThatCannotBeStoredFailsTheRun) {
+    struct Case {
+        const char* name;
+        std::uint64_t launcher_build;
+        Lines events;
+        bool game;
+    };
+    const std::vector<Case> cases = {
+        {"game run", 6, GAME_RUN, true},
+        {"self-update", 7, {"Status(Checking for updates, 0.00)", "Status(Updating launcher, 1.00)"}, false},
+    };
+    for (const auto& c : cases) {
+        PipelineWorld world;
+        ASSERT_TRUE(world.start(c.launcher_build)) << c.name;
+        std::filesystem::create_directories(world.install / "1.json" / "in the way");
+
+        const auto outcome = world.run(job::ResumeTicket{world.session});
+
+        EXPECT_EQ(outcome.events, c.events) << c.name;
+        EXPECT_EQ(outcome.final, "Failed(Check permissions and free space.)") << c.name;
+        const auto& kept = c.game ? world.game : world.launcher;
+        EXPECT_EQ(testing::read_whole_file(world.installed(kept)), testing::read_whole_file(kept)) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(world.install)) {
+            EXPECT_NE(entry.path().extension(), ".part") << c.name << ": " << entry.path();
+        }
+    }
+}
+
 } // namespace
 } // namespace moonvale

@@ -204,6 +204,15 @@ std::vector<SignInCase> sign_in_cases() {
          "SignedOut",
          "signed-out",
          Saved::Nothing},
+        {"SignOutThatCannotRemoveTheLoginFails",
+         Service::Silent,
+         Saved::Player,
+         Operation::Remove,
+         [](const PipelineWorld&) -> WorkerJob { return job::SignOut{}; },
+         {},
+         "Failed(Could not remove the saved login.)",
+         "signed-out",
+         Saved::Player},
     };
 }
 

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -242,6 +245,29 @@ TEST_F(WriteFileAtomically, FailedRenameRemovesTheTemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(own_temporary(target)));
     EXPECT_EQ(names(), std::vector<std::string>{"game.exe"});
     EXPECT_EQ(read_file(target / "inside"), "x");
+}
+
+TEST_F(WriteFileAtomically, FailedWriteRemovesTheTemporaryFile) {
+    // A child process whose file size limit stops the write part way: the
+    // write fails with EFBIG after the temporary file holds some bytes.
+    const auto target = m_folder.write("game.exe", "previous");
+    const std::string content = random_bytes(64 * 1024);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto result = write_file_atomically(target, bytes_of(content));
+        ::_exit(result ? 0 : result.error().value());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+    EXPECT_FALSE(std::filesystem::exists(temporary_path(target, static_cast<std::uint64_t>(child))));
+    EXPECT_EQ(names(), std::vector<std::string>{"game.exe"});
+    EXPECT_EQ(read_file(target), "previous");
 }
 
 TEST_F(WriteFileAtomically, MissingFolderFailsAndCreatesNothing) {

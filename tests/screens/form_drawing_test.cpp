@@ -57,6 +57,23 @@ TEST(FormDrawingTest, FieldsWithLabelsBoxesAndBorders) {
               0u);
 }
 
+TEST(FormDrawingTest, DrawsFieldsCheckboxLineAndButtonsInOrder) {
+    ScreenInput input = sign_in_view(0);
+    input.player_name = "pib";
+    input.remember = true;
+    const std::vector<std::string> expected{
+        // Each field: label, box, border, text, caret (only the focused field has one).
+        "text Username", "fill 70 263 340 45", "outline 70 263 340 45", "text pib", "fill 113 275.5 1.5 21",
+        "text Password", "fill 70 348 340 45", "outline 70 348 340 45",
+        // Checkbox: box, its outline, the tick over them, the label.
+        "fill 70 406.5 16 16", "outline 70 406.5 16 16", "line", "line", "text Remember me",
+        "text Usernames are case-sensitive.",
+        // Primary: shadow under the face, label on top; secondary: face, border, label.
+        "fill 70 456 163 55", "fill 70 452 163 55", "text Login",
+        "fill 247 452 163 55", "outline 247 452 163 55", "text Register"};
+    EXPECT_EQ(describe(drawn(input).commands()), expected);
+}
+
 TEST(FormDrawingTest, LongTextsKeepTheirEndInView) {
     // 9 units per byte at size 18; 305 units of room: 33 bytes fit.
     ScreenInput input = sign_in_view(1);

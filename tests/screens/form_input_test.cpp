@@ -1,6 +1,7 @@
 #include "launcher/screen/form.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ Step clicking(float x, float y, std::u32string typed = {}) {
     step.input.left_click = true;
     step.input.typed = std::move(typed);
     step.mouse = {x, y};
+    return step;
+}
+
+// A click with keys pressed in the same frame.
+Step clicking_with(float x, float y, std::initializer_list<bool FrameInput::*> keys) {
+    Step step = clicking(x, y);
+    for (bool FrameInput::*key : keys) {
+        step.input.*key = true;
+    }
     return step;
 }
 
@@ -254,6 +264,18 @@ TEST(FormInputTest, CheckboxSwitchAndEscape) {
          registering("pib", "abcdefgh", "abcdefgh", 2, Message::PasswordsDoNotMatch),
          {pressing(Key::Escape)},
          sign_in("pib", "", 1)},
+        {"click on the checkbox with space on the focused checkbox toggles once",
+         sign_in("ab", "", 4),
+         {clicking_with(80, 410, {&FrameInput::space})},
+         with_remember(sign_in("ab", "", 4))},
+        {"space on the focused checkbox wins over a click on Register",
+         sign_in("ab", "", 4),
+         {clicking_with(300, 480, {&FrameInput::space})},
+         with_remember(sign_in("ab", "", 4))},
+        {"click on the focused Back button with enter and escape switches once",
+         registering("ab", "abcdefgh", "", 4),
+         {clicking_with(350, 515, {&FrameInput::enter, &FrameInput::escape})},
+         sign_in("ab", "", 1)},
         {"escape in the sign-in view is not the form's",
          sign_in("pib", "pw", 1),
          {pressing(Key::Escape)},

@@ -66,6 +66,79 @@ TEST(LauncherScreenTest, CommonFrameAroundEveryView) {
     expect_text(drawn(form), "Updates install automatically", {756, 569}, REGULAR, 13, MUTED);
 }
 
+TEST(LauncherScreenTest, EachViewDrawsItsElementsInOrderBeforeTheFooter) {
+    ScreenInput ready = ready_input();
+    ready.message = Message::SessionExpiredPleaseLogIn;
+    const std::vector<std::pair<ScreenInput, std::vector<std::string>>> views{
+        {ready,
+         {"text SIGNED IN AS", "text pibwick", "circle", "text Up to date   /   v0.1.6", "fill 70 382 340 76",
+          "fill 70 378 340 76", "triangle", "text PLAY", "text Session expired. Please log in.",
+          "text Log out", "text " + FOOTER, "reset camera"}},
+        {progress_input(0.5f),
+         {"text Downloading game", "fill 70 345 340 8", "fill 70 345 170 8", "text 50%", "text " + FOOTER,
+          "reset camera"}},
+    };
+    for (const auto& [input, expected] : views) {
+        // After the clear, the camera, the artwork and the five sparkles.
+        EXPECT_EQ(describe(drawn(input).commands(), 23), expected);
+    }
+    const auto form = drawn(ScreenInput{}).commands();
+    EXPECT_EQ(describe(form, form.size() - 3),
+              (std::vector<std::string>{"text " + FOOTER, "text Updates install automatically", "reset camera"}));
+}
+
+TEST(LauncherScreenTest, CentredAndCutTextsAreMeasuredInTheFontThatDrawsThem) {
+    // Each font measures a different share of its size per byte; a missing
+    // font is measured, like it is drawn, with the built-in font.
+    constexpr float REGULAR_SHARE = 0.4f;
+    constexpr float BOLD_SHARE = 0.6f;
+    constexpr float BUILTIN_SHARE = 0.7f;
+    struct Case {
+        const char* name;
+        ScreenResources resources;
+        float regular_share, bold_share;
+    };
+    const std::vector<Case> cases{
+        {"both fonts", TEST_RESOURCES, REGULAR_SHARE, BOLD_SHARE},
+        {"bold missing", ScreenResources{TextureId{7}, FontId{1}, std::nullopt}, REGULAR_SHARE, BUILTIN_SHARE},
+        {"regular missing", ScreenResources{TextureId{7}, std::nullopt, FontId{2}}, BUILTIN_SHARE, BOLD_SHARE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](const ScreenInput& input) {
+            RecordingCanvas canvas;
+            canvas.set_width_per_byte(FontId{1}, REGULAR_SHARE);
+            canvas.set_width_per_byte(FontId{2}, BOLD_SHARE);
+            canvas.set_width_per_byte(std::nullopt, BUILTIN_SHARE);
+            draw_launcher_screen(canvas, c.resources, input, 0.1f); // caret on
+            return canvas;
+        };
+
+        const RecordingCanvas ready = draw(ready_input());
+        expect_text(ready, "Log out", {240 - c.bold_share * 16 * 7 / 2, 502}, c.resources.bold_font, 16, MUTED);
+
+        ScreenInput form;
+        form.focus = 1;
+        form.password_length = 96;
+        const RecordingCanvas canvas = draw(form);
+        expect_text(canvas, "Login", {151.5f - c.bold_share * 18 * 5 / 2, 485.5f}, c.resources.bold_font, 18,
+                    NAVY);
+        expect_text(canvas, "Register", {328.5f - c.bold_share * 18 * 8 / 2, 485.5f}, c.resources.bold_font,
+                    18, CREAM);
+        // As many stars as fit into 340 - 35 units in the regular font, the caret right after them.
+        const std::size_t stars = static_cast<std::size_t>(305 / (c.regular_share * 18));
+        expect_text(canvas, std::string(stars, '*'), {84, 376.5f}, c.resources.regular_font, 18, CREAM);
+        std::vector<float> carets;
+        for (const DrawCommand& fill : canvas.of_kind(CommandKind::FillRect)) {
+            if (fill.rect.w == 1.5f) {
+                carets.push_back(fill.rect.x);
+            }
+        }
+        ASSERT_EQ(carets.size(), 1u);
+        EXPECT_FLOAT_EQ(carets[0], 86 + c.regular_share * 18 * static_cast<float>(stars));
+    }
+}
+
 TEST(LauncherScreenTest, SparklesPulseWithTheirPhases) {
     const float t = 1.3f;
     const RecordingCanvas canvas = drawn(ScreenInput{}, t);
@@ -121,6 +194,11 @@ TEST(LauncherScreenTest, ReadyViewShowsThePlayerAndPlay) {
 
     const std::size_t texts_without_message = drawn(ready_input()).of_kind(CommandKind::Text).size();
     EXPECT_EQ(texts_without_message + 1, canvas.of_kind(CommandKind::Text).size());
+
+    // A name far wider than the button is drawn whole.
+    ScreenInput long_name = ready_input();
+    long_name.ready->player_name = std::string(60, 'W');
+    expect_text(drawn(long_name), long_name.ready->player_name, {70, 304}, BOLD, 28, CREAM);
 }
 
 TEST(LauncherScreenTest, LogOutIsGoldOnlyInsideItsRegion) {

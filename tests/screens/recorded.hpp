@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace moonvale {
@@ -21,6 +23,38 @@ inline std::vector<DrawCommand> with_rect(const RecordingCanvas& canvas, Command
         }
     }
     return found;
+}
+
+// A command in a few words, for comparing the order of drawing: its kind and
+// its rectangle or text.
+inline std::string describe(const DrawCommand& command) {
+    std::ostringstream out;
+    const auto rect = [&](const char* kind) {
+        out << kind << ' ' << command.rect.x << ' ' << command.rect.y << ' ' << command.rect.w << ' '
+            << command.rect.h;
+    };
+    switch (command.kind) {
+    case CommandKind::FillRect: rect("fill"); break;
+    case CommandKind::OutlineRect: rect("outline"); break;
+    case CommandKind::Texture: rect("texture"); break;
+    case CommandKind::Text: out << "text " << command.text; break;
+    case CommandKind::Line: out << "line"; break;
+    case CommandKind::Triangle: out << "triangle"; break;
+    case CommandKind::FillCircle: out << "circle"; break;
+    case CommandKind::Clear: out << "clear"; break;
+    case CommandKind::SetCamera: out << "camera"; break;
+    case CommandKind::ResetCamera: out << "reset camera"; break;
+    }
+    return out.str();
+}
+
+inline std::vector<std::string> describe(const std::vector<DrawCommand>& commands, std::size_t from = 0,
+                                         std::size_t count = SIZE_MAX) {
+    std::vector<std::string> described;
+    for (std::size_t i = from; i < commands.size() && described.size() < count; ++i) {
+        described.push_back(describe(commands[i]));
+    }
+    return described;
 }
 
 // Asserts a text command exactly: position, font, size and colour.

@@ -154,6 +154,10 @@ TEST(SplashTest, PreviewMomentHasLettersAtRestAndTheSparkleAtTheArcHead) {
         EXPECT_NEAR(lines[k].a.x, lines[k - 1].b.x, 1e-3);
         EXPECT_NEAR(lines[k].a.y, lines[k - 1].b.y, 1e-3);
     }
+    // Halfway along, the curve bulges below the straight way to its end.
+    EXPECT_NEAR(lines[40].a.x, 226 + 525 * 0.5f, 1e-3);
+    EXPECT_NEAR(lines[40].a.y, 367 + 24 * std::sin(3.14f * 0.5f) - 171 * std::pow(0.5f, 6.0f), 1e-3);
+    EXPECT_NEAR(lines[40].thickness, 1 + 4 * std::sin(0.5f), 1e-5);
     const auto triangles = canvas.of_kind(CommandKind::Triangle);
     ASSERT_EQ(triangles.size(), 4u);
     const float r = 26 + 3 * std::sin(8.54f);

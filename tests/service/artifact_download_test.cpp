@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "launcher/updates/artifact_download.hpp"
+#include "launcher/updates/artifact_files.hpp"
+#include "service/service_fixture.hpp"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-
-#include "launcher/updates/artifact_download.hpp"
-#include "launcher/updates/artifact_files.hpp"
-#include "service/service_fixture.hpp"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace moonvale::test {
 namespace {
@@ -38,7 +37,7 @@ struct Report {
 };
 
 class FetchArtifact : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_install = std::filesystem::temp_directory_path() /
                     ("moonvale-artifact-" + std::to_string(::getpid()) + "-" +
@@ -48,13 +47,17 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(m_install); }
 
-    Result<std::filesystem::path> fetch(const Artifact& artifact, const std::string& reply, ServerOptions options = {},
+    Result<std::filesystem::path> fetch(const Artifact& artifact, const std::string& reply,
+                                        ServerOptions options = {},
                                         std::chrono::milliseconds whole_call = std::chrono::seconds(20)) {
         m_server = serve_reply(reply, options);
         auto connection = connect_to(test_config(m_server->url(), game_pki().ca.certificate_pem, whole_call));
-        return fetch_artifact(artifact, m_install, connection, TICKET,
-                              [this](Message label, float fraction) { m_reports.push_back({label, fraction}); },
-                              Message::DownloadingGame);
+        return fetch_artifact(
+            artifact, m_install, connection, TICKET,
+            [this](Message label, float fraction) {
+                m_reports.push_back({label, fraction});
+            },
+            Message::DownloadingGame);
     }
 
     std::vector<std::string> files() const {
@@ -152,7 +155,8 @@ TEST_F(FetchArtifact, WrongSizeOrHashIsRefusedBeforeAnythingIsWritten) {
     expect_failure(fetch(artifact, http_reply(200, bytes.substr(1))), Message::ReleaseVerificationFailed,
                    "one byte less");
     expect_failure(fetch(artifact, http_reply(200, other)), Message::ReleaseVerificationFailed, "wrong hash");
-    expect_failure(fetch(upper, http_reply(200, bytes)), Message::ReleaseVerificationFailed, "upper-case sha256");
+    expect_failure(fetch(upper, http_reply(200, bytes)), Message::ReleaseVerificationFailed,
+                   "upper-case sha256");
     // One byte more, while the service claims still more and then stalls:
     // refused at that byte, not when the body would end.
     ServerOptions stall;
@@ -165,7 +169,8 @@ TEST_F(FetchArtifact, WrongSizeOrHashIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(FetchArtifact, BodyCutMidwayIsDownloadInterrupted) {
     const std::string bytes = content_of_size(300000);
-    const auto result = fetch(artifact_for(bytes), http_reply(200, bytes.substr(0, 150000), "Content-Length: 300000\r\n"));
+    const auto result =
+        fetch(artifact_for(bytes), http_reply(200, bytes.substr(0, 150000), "Content-Length: 300000\r\n"));
     expect_failure(result, Message::DownloadInterrupted, "cut body");
     EXPECT_TRUE(files().empty());
 }
@@ -182,9 +187,10 @@ TEST_F(FetchArtifact, StatusTable) {
                        std::to_string(status).c_str());
     }
     auto connection = connect_to(test_config("https://127.0.0.1:" + std::to_string(closed_port())));
-    expect_failure(fetch_artifact(artifact, m_install, connection, TICKET, [](Message, float) {},
-                                  Message::UpdatingLauncher),
-                   Message::CannotReachUpdateService, "unreachable");
+    expect_failure(
+        fetch_artifact(
+            artifact, m_install, connection, TICKET, [](Message, float) {}, Message::UpdatingLauncher),
+        Message::CannotReachUpdateService, "unreachable");
     EXPECT_TRUE(files().empty());
 }
 
@@ -194,12 +200,14 @@ TEST_F(FetchArtifact, FailedInstallIsCheckPermissionsAndFreeSpace) {
     // This process's own temporary name is taken.
     const auto target = m_install / (artifact.sha256 + ".exe");
     std::ofstream(temporary_path(target, static_cast<std::uint64_t>(::getpid()))) << "leftover";
-    expect_failure(fetch(artifact, http_reply(200, bytes)), Message::CheckPermissionsAndFreeSpace, "temp taken");
+    expect_failure(fetch(artifact, http_reply(200, bytes)), Message::CheckPermissionsAndFreeSpace,
+                   "temp taken");
     EXPECT_FALSE(std::filesystem::exists(target));
 
     // The install folder is not there at all.
     std::filesystem::remove_all(m_install);
-    expect_failure(fetch(artifact, http_reply(200, bytes)), Message::CheckPermissionsAndFreeSpace, "no folder");
+    expect_failure(fetch(artifact, http_reply(200, bytes)), Message::CheckPermissionsAndFreeSpace,
+                   "no folder");
     std::filesystem::create_directories(m_install);
 }
 

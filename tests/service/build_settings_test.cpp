@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "launcher/common/build_settings.hpp"
 
+#include <fstream>
+#include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -7,11 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <fstream>
 #include <sstream>
-
-#include "launcher/common/build_settings.hpp"
 
 namespace moonvale {
 namespace {
@@ -55,8 +53,10 @@ TEST(BuildSettings, DevelopmentCaHasTheGameCaForm) {
         GTEST_SKIP() << "built with a supplied CA";
     }
     const auto pem = built_in_game_ca_pem();
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  &BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                   &X509_free);
     ASSERT_NE(ca, nullptr);
     X509* certificate = ca.get();
 
@@ -82,7 +82,9 @@ TEST(BuildSettings, DevelopmentCaHasTheGameCaForm) {
 
     int days = 0;
     int seconds = 0;
-    ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(certificate), X509_get0_notAfter(certificate)), 1);
+    ASSERT_EQ(
+        ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(certificate), X509_get0_notAfter(certificate)),
+        1);
     EXPECT_EQ(days, 3650);
     EXPECT_EQ(seconds, 0);
 

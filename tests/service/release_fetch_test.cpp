@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include "launcher/updates/release_fetch.hpp"
 #include "service/service_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace moonvale::test {
 namespace {
@@ -68,8 +68,8 @@ TEST(FetchRelease, SizeLimit) {
     EXPECT_EQ(accepted->size(), 8192U);
 
     // Past the limit: refused whether the service sends a length or not.
-    for (const std::string& reply : {http_reply(200, at_limit + "m"),
-                                     http_reply(200, std::string(1 << 20, 'm'))}) {
+    for (const std::string& reply :
+         {http_reply(200, at_limit + "m"), http_reply(200, std::string(1 << 20, 'm'))}) {
         const auto refused = fetch_from(reply);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error(), Message::ReleaseVerificationFailed);
@@ -90,9 +90,8 @@ TEST(FetchRelease, GzipManifestIsReadDecoded) {
 }
 
 TEST(FetchRelease, BrokenBodyIsDownloadInterrupted) {
-    for (const std::string& reply :
-         {http_reply(200, "{\"payload\"", "Content-Length: 500\r\n"),
-          http_reply(200, "not gzip", "Content-Encoding: gzip\r\n")}) {
+    for (const std::string& reply : {http_reply(200, "{\"payload\"", "Content-Length: 500\r\n"),
+                                     http_reply(200, "not gzip", "Content-Encoding: gzip\r\n")}) {
         const auto result = fetch_from(reply);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), Message::DownloadInterrupted);

@@ -1,10 +1,14 @@
-#include <gtest/gtest.h>
+#include "service/service_fixture.hpp"
 
 #include <cstdlib>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
-
-#include "service/service_fixture.hpp"
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace moonvale::test {
 namespace {
@@ -41,8 +45,9 @@ std::string read_all(ResponseBody& body, bool& read_error) {
 }
 
 TEST(ServiceConnection, UnparsableCaIsReleaseVerificationFailed) {
-    for (const std::string& pem : {std::string(), std::string("not a certificate\n"),
-                                  std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")}) {
+    for (const std::string& pem :
+         {std::string(), std::string("not a certificate\n"),
+          std::string("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n")}) {
         const auto connection = build_service_connection(test_config("https://localhost:1", pem));
         ASSERT_FALSE(connection.has_value()) << pem;
         EXPECT_EQ(connection.error(), Message::ReleaseVerificationFailed);
@@ -57,11 +62,27 @@ struct TrustCase {
 };
 
 class Trust : public ::testing::Test {
-protected:
-    static std::unique_ptr<TlsTestServer> server_with(const Issued& certificate, const std::string& chain = {}) {
-        return std::make_unique<TlsTestServer>(
-            certificate.certificate_pem + chain, certificate.key_pem,
-            [](const ReceivedRequest&) { return http_reply(200, "ok"); });
+  protected:
+    // A CA of its own, "System Root", laid out in a fresh folder the way CA
+    // stores hold certificates: in a bundle file and under its hash name.
+    struct CaFolder {
+        Issued ca = make_game_ca("System Root");
+        std::filesystem::path path;
+        CaFolder(const std::string& tag, const std::string& bundle_name)
+            : path(std::filesystem::temp_directory_path() / (tag + std::to_string(::getpid()))) {
+            std::filesystem::create_directories(path);
+            std::ofstream(path / bundle_name) << ca.certificate_pem;
+            std::ofstream(path / subject_hash_name(ca)) << ca.certificate_pem;
+        }
+        ~CaFolder() { std::filesystem::remove_all(path); }
+        CaFolder(const CaFolder&) = delete;
+        CaFolder& operator=(const CaFolder&) = delete;
+    };
+
+    static std::unique_ptr<TlsTestServer> server_with(const Issued& certificate,
+                                                      const std::string& chain = {}) {
+        return std::make_unique<TlsTestServer>(certificate.certificate_pem + chain, certificate.key_pem,
+                                               [](const ReceivedRequest&) { return http_reply(200, "ok"); });
     }
 };
 
@@ -90,8 +111,10 @@ TEST_F(Trust, CertificatesNotIssuedDirectlyByTheGameCaAreTransportFailures) {
     wrong_host_spec.ip_addresses = {"10.0.0.1"};
     const Issued wrong_host = issue(wrong_host_spec, game_pki().ca);
 
-    const Issued expired = make_server_certificate(game_pki().ca, -std::chrono::hours(48), -std::chrono::hours(24));
-    const Issued not_yet_valid = make_server_certificate(game_pki().ca, std::chrono::hours(24), std::chrono::hours(48));
+    const Issued expired =
+        make_server_certificate(game_pki().ca, -std::chrono::hours(48), -std::chrono::hours(24));
+    const Issued not_yet_valid =
+        make_server_certificate(game_pki().ca, std::chrono::hours(24), std::chrono::hours(48));
 
     struct Case {
         const char* name;
@@ -124,23 +147,49 @@ TEST_F(Trust, PlainHttpAndClosedPortAreTransportFailures) {
 // OpenSSL's default CA file and folder (and the variables that move them)
 // must play no part: a server whose CA sits only there stays unreachable.
 TEST_F(Trust, DefaultCaFileAndFolderAreNotConsulted) {
-    const Issued system_ca = make_game_ca("System Root");
-    const Issued system_issued = make_server_certificate(system_ca);
-    const auto folder = std::filesystem::temp_directory_path() / ("moonvale-ca-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "bundle.pem") << system_ca.certificate_pem;
-    std::ofstream(folder / subject_hash_name(system_ca)) << system_ca.certificate_pem;
-    ::setenv("SSL_CERT_FILE", (folder / "bundle.pem").c_str(), 1);
-    ::setenv("SSL_CERT_DIR", folder.c_str(), 1);
+    const CaFolder folder("moonvale-ca-", "bundle.pem");
+    ::setenv("SSL_CERT_FILE", (folder.path / "bundle.pem").c_str(), 1);
+    ::setenv("SSL_CERT_DIR", folder.path.c_str(), 1);
 
-    const auto server = server_with(system_issued);
+    const auto server = server_with(make_server_certificate(folder.ca));
     EXPECT_FALSE(get(test_config(server->url())).has_value());
     // The same server is fine for a connection that trusts that CA itself.
-    EXPECT_TRUE(get(test_config(server->url(), system_ca.certificate_pem)).has_value());
+    EXPECT_TRUE(get(test_config(server->url(), folder.ca.certificate_pem)).has_value());
 
     ::unsetenv("SSL_CERT_FILE");
     ::unsetenv("SSL_CERT_DIR");
-    std::filesystem::remove_all(folder);
+}
+
+// The machine's CA store, replaced inside a mount namespace of this test
+// process alone: with a CA there that a default client trusts, the
+// connection must still refuse a server certificate issued by it.
+TEST_F(Trust, SystemCaStoreIsNotConsulted) {
+    const std::filesystem::path store = "/etc/ssl/certs";
+    if (!std::filesystem::is_directory(store)) {
+        GTEST_SKIP() << "no system CA folder";
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    const CaFolder folder("moonvale-store-", "ca-certificates.crt");
+    ASSERT_EQ(::mount(folder.path.c_str(), store.c_str(), nullptr, MS_BIND, nullptr), 0);
+
+    const auto server = server_with(make_server_certificate(folder.ca));
+    // A client left at libcurl's defaults now trusts that server ...
+    CURL* plain = curl_easy_init();
+    const std::string url = server->url() + "/probe";
+    curl_easy_setopt(plain, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(
+        plain, CURLOPT_WRITEFUNCTION,
+        +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    const CURLcode plain_result = curl_easy_perform(plain);
+    curl_easy_cleanup(plain);
+    EXPECT_EQ(plain_result, CURLE_OK);
+    // ... the service connection does not.
+    EXPECT_FALSE(get(test_config(server->url())).has_value());
+    EXPECT_EQ(server->requests().size(), 1U);
+
+    ::umount2(store.c_str(), MNT_DETACH);
 }
 
 TEST(ServiceConnection, EveryStatusIsAResponseAndRedirectsAreNotFollowed) {
@@ -254,8 +303,8 @@ TEST(ServiceConnection, SilentServerFailsAtTheWholeCallTimeOut) {
     ServerOptions options;
     options.handshake_delay = std::chrono::seconds(8);
     const auto server = serve_reply(http_reply(200, "late"), options);
-    const auto config = test_config(server->url(), game_pki().ca.certificate_pem, std::chrono::milliseconds(700),
-                                    std::chrono::milliseconds(200));
+    const auto config = test_config(server->url(), game_pki().ca.certificate_pem,
+                                    std::chrono::milliseconds(700), std::chrono::milliseconds(200));
     EXPECT_FALSE(get(config).has_value());
 }
 
@@ -280,23 +329,37 @@ TEST(ServiceConnection, UnansweredTcpHandshakeFailsAtTheConnectTimeOut) {
     const auto server = serve_reply(http_reply(200, "too late"), options);
     const AcceptQueueFiller filler(server->port());
     ASSERT_TRUE(filler.queue_full());
-    const auto config = test_config("https://127.0.0.1:" + std::to_string(server->port()),
-                                    game_pki().ca.certificate_pem, std::chrono::seconds(30),
-                                    std::chrono::milliseconds(300));
+    const auto config =
+        test_config("https://127.0.0.1:" + std::to_string(server->port()), game_pki().ca.certificate_pem,
+                    std::chrono::seconds(30), std::chrono::milliseconds(300));
     EXPECT_FALSE(get(config).has_value());
+}
+
+// Processor time this thread has used so far.
+std::chrono::microseconds thread_cpu_time() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto total = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return total(usage.ru_utime) + total(usage.ru_stime);
 }
 
 TEST(ServiceConnection, BodyStalledPastTheWholeCallTimeOutIsABodyReadError) {
     ServerOptions options;
     options.hang_after_reply = true;
     const auto server = serve_reply(http_reply(200, "partial", "Content-Length: 100\r\n"), options);
-    const auto config = test_config(server->url(), game_pki().ca.certificate_pem, std::chrono::milliseconds(800),
-                                    std::chrono::milliseconds(300));
+    const auto config = test_config(server->url(), game_pki().ca.certificate_pem,
+                                    std::chrono::milliseconds(1200), std::chrono::milliseconds(300));
     auto response = get(config);
     ASSERT_TRUE(response.has_value());
     bool read_error = false;
+    const auto cpu_before = thread_cpu_time();
     EXPECT_EQ(read_all(*response->body, read_error), "partial");
     EXPECT_TRUE(read_error);
+    // The reader sleeps in the socket wait while nothing arrives; it does
+    // not spin through the stall.
+    EXPECT_LT(thread_cpu_time() - cpu_before, std::chrono::milliseconds(300));
 }
 
 } // namespace

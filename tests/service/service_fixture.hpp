@@ -1,14 +1,13 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <ostream>
-#include <string>
-
 #include "launcher/account/service_connection.hpp"
 #include "service/test_pki.hpp"
 #include "service/tls_test_server.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 namespace moonvale {
 
@@ -33,7 +32,8 @@ inline const GamePki& game_pki() {
 }
 
 // Time-outs short enough for tests that wait for them to run out.
-inline ServiceConfig test_config(const std::string& base_url, const std::string& ca_pem = game_pki().ca.certificate_pem,
+inline ServiceConfig test_config(const std::string& base_url,
+                                 const std::string& ca_pem = game_pki().ca.certificate_pem,
                                  std::chrono::milliseconds whole_call = std::chrono::seconds(20),
                                  std::chrono::milliseconds connect = std::chrono::seconds(8)) {
     ServiceConfig config;

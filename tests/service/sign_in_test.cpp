@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "launcher/account/sign_in.hpp"
 #include "service/service_fixture.hpp"
+
+#include <gtest/gtest.h>
 
 namespace moonvale::test {
 namespace {
@@ -16,9 +16,10 @@ Result<GameTicket> sign_in_against(const std::string& reply, AccountRequest kind
 }
 
 TEST(RequestTicket, PostsTheLoginJsonToTheChosenPath) {
-    for (const auto& [kind, path] : {std::pair{AccountRequest::SignIn, "/session"},
-                                     std::pair{AccountRequest::Register, "/register"}}) {
-        const auto server = serve_reply(http_reply(200, R"({"username":"Duelist_7","ticket":")" + TICKET + "\"}"));
+    for (const auto& [kind, path] :
+         {std::pair{AccountRequest::SignIn, "/session"}, std::pair{AccountRequest::Register, "/register"}}) {
+        const auto server =
+            serve_reply(http_reply(200, R"({"username":"Duelist_7","ticket":")" + TICKET + "\"}"));
         auto connection = connect_to(test_config(server->url()));
         const auto ticket = request_ticket(connection, LOGIN, kind);
         ASSERT_TRUE(ticket.has_value()) << path;
@@ -35,12 +36,18 @@ TEST(RequestTicket, PostsTheLoginJsonToTheChosenPath) {
 
 TEST(RequestTicket, StatusTableIsTheSameForBothPaths) {
     const std::pair<int, Message> table[] = {
-        {400, Message::CheckUsernameAndPassword}, {401, Message::CheckNameCaseAndPassword},
-        {409, Message::UsernameTaken},            {429, Message::TooManyAttempts},
-        {201, Message::SignInServiceUnavailable}, {204, Message::SignInServiceUnavailable},
-        {301, Message::SignInServiceUnavailable}, {302, Message::SignInServiceUnavailable},
-        {403, Message::SignInServiceUnavailable}, {404, Message::SignInServiceUnavailable},
-        {500, Message::SignInServiceUnavailable}, {503, Message::SignInServiceUnavailable},
+        {400, Message::CheckUsernameAndPassword},
+        {401, Message::CheckNameCaseAndPassword},
+        {409, Message::UsernameTaken},
+        {429, Message::TooManyAttempts},
+        {201, Message::SignInServiceUnavailable},
+        {204, Message::SignInServiceUnavailable},
+        {301, Message::SignInServiceUnavailable},
+        {302, Message::SignInServiceUnavailable},
+        {403, Message::SignInServiceUnavailable},
+        {404, Message::SignInServiceUnavailable},
+        {500, Message::SignInServiceUnavailable},
+        {503, Message::SignInServiceUnavailable},
     };
     // Even a well-formed ticket in the body does not make another status a success.
     const std::string body = R"({"username":"Duelist_7","ticket":")" + TICKET + "\"}";
@@ -74,7 +81,8 @@ TEST(RequestTicket, ReplyChecks) {
     };
     const Case cases[] = {
         {"upper-case ticket", reply("Duelist_7", upper), true},
-        {"extra members", R"({"expires":3600,"ticket":")" + TICKET + R"(","username":"Duelist_7","x":[1,{}]})", true},
+        {"extra members",
+         R"({"expires":3600,"ticket":")" + TICKET + R"(","username":"Duelist_7","x":[1,{}]})", true},
         {"array form", R"(["Duelist_7",")" + TICKET + "\"]", true},
         {"whitespace after, within the limit", good + std::string(1024 - good.size(), ' '), true},
         {"whitespace running past the limit after a complete reply", good + std::string(3000, ' '), true},

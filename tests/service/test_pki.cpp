@@ -1,5 +1,6 @@
 #include "service/test_pki.hpp"
 
+#include <cstdio>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -7,8 +8,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <cstdio>
 #include <stdexcept>
 
 namespace moonvale::test {
@@ -41,7 +40,8 @@ std::string read_bio(BIO* bio) {
 
 std::string key_pem(EVP_PKEY* key) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-    require(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
+    require(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+            "write key");
     return read_bio(bio.get());
 }
 
@@ -136,7 +136,8 @@ Issued make_game_ca(const std::string& common_name) {
     return make_self_signed(spec);
 }
 
-Issued make_server_certificate(const Issued& ca, std::chrono::seconds not_before, std::chrono::seconds not_after) {
+Issued make_server_certificate(const Issued& ca, std::chrono::seconds not_before,
+                               std::chrono::seconds not_after) {
     CertificateSpec spec;
     spec.common_name = "localhost";
     spec.dns_names = {"localhost"};
@@ -148,7 +149,8 @@ Issued make_server_certificate(const Issued& ca, std::chrono::seconds not_before
 
 std::string subject_hash_name(const Issued& certificate) {
     char name[16];
-    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(static_cast<X509*>(certificate.certificate.get())));
+    std::snprintf(name, sizeof name, "%08lx.0",
+                  X509_subject_name_hash(static_cast<X509*>(certificate.certificate.get())));
     return name;
 }
 

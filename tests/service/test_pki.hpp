@@ -38,7 +38,8 @@ Issued issue(const CertificateSpec& spec, const Issued& issuer);
 // A game CA of the launcher's form, and a server certificate for
 // "localhost" and 127.0.0.1 issued directly by it.
 Issued make_game_ca(const std::string& common_name = "Moonvale Duels Game CA");
-Issued make_server_certificate(const Issued& ca, std::chrono::seconds not_before = std::chrono::seconds(-3600),
+Issued make_server_certificate(const Issued& ca,
+                               std::chrono::seconds not_before = std::chrono::seconds(-3600),
                                std::chrono::seconds not_after = std::chrono::hours(24));
 
 // The OpenSSL subject-name hash of a certificate, as CA folders name files.

@@ -1,19 +1,18 @@
 #include "service/tls_test_server.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cctype>
-#include <stdexcept>
 
 namespace moonvale::test {
 namespace {
@@ -32,7 +31,8 @@ int listen_on_loopback(int backlog, std::uint16_t& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0) {
         ::close(fd);
         throw std::runtime_error("bind/listen");
     }
@@ -70,7 +70,8 @@ bool read_request(SSL* ssl, ReceivedRequest& request) {
     while (line_end != std::string::npos && line_end < head.size()) {
         const std::size_t start = line_end + 2;
         line_end = head.find("\r\n", start);
-        const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+        const std::string line =
+            head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
         const auto colon = line.find(':');
         if (colon == std::string::npos) {
             continue;
@@ -116,14 +117,15 @@ std::string ReceivedRequest::header(const std::string& lower_case_name) const {
     return {};
 }
 
-TlsTestServer::TlsTestServer(const std::string& certificate_chain_pem, const std::string& key_pem, Handler handler,
-                             ServerOptions options)
+TlsTestServer::TlsTestServer(const std::string& certificate_chain_pem, const std::string& key_pem,
+                             Handler handler, ServerOptions options)
     : m_handler(std::move(handler)), m_options(options) {
     // A client that hangs up mid-reply must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     m_context = context;
-    BIO* certificates = BIO_new_mem_buf(certificate_chain_pem.data(), static_cast<int>(certificate_chain_pem.size()));
+    BIO* certificates =
+        BIO_new_mem_buf(certificate_chain_pem.data(), static_cast<int>(certificate_chain_pem.size()));
     X509* leaf = PEM_read_bio_X509(certificates, nullptr, nullptr, nullptr);
     bool ok = leaf != nullptr && SSL_CTX_use_certificate(context, leaf) == 1;
     X509_free(leaf);

@@ -39,7 +39,7 @@ struct ServerOptions {
 };
 
 class TlsTestServer {
-public:
+  public:
     // certificate_chain_pem: the server certificate, then any intermediates.
     TlsTestServer(const std::string& certificate_chain_pem, const std::string& key_pem, Handler handler,
                   ServerOptions options = {});
@@ -52,7 +52,7 @@ public:
     [[nodiscard]] std::size_t connection_count() const { return m_connections.load(); }
     [[nodiscard]] std::vector<ReceivedRequest> requests() const;
 
-private:
+  private:
     void accept_loop();
     void serve(int fd);
     bool wait_or_stop(std::chrono::milliseconds delay);
@@ -80,14 +80,14 @@ std::string http_reply(int status, const std::string& body, const std::string& e
 // Connects to a listener with a full accept queue until a handshake does not
 // complete; the sockets stay open while the object lives.
 class AcceptQueueFiller {
-public:
+  public:
     explicit AcceptQueueFiller(std::uint16_t port);
     ~AcceptQueueFiller();
     AcceptQueueFiller(const AcceptQueueFiller&) = delete;
     AcceptQueueFiller& operator=(const AcceptQueueFiller&) = delete;
     [[nodiscard]] bool queue_full() const { return m_full; }
 
-private:
+  private:
     std::vector<int> m_sockets;
     bool m_full = false;
 };

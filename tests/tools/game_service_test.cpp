@@ -180,7 +180,8 @@ TEST_F(GameServiceTest, WrongPasswordsAnswer401UntilTheNameIsLimited) {
 TEST_F(GameServiceTest, AccountsSurviveARestartAndHoldNoPasswords) {
     start();
     registered("Erin", "a secret phrase");
-    service->stop();
+    // A clean exit on SIGTERM, with nothing for the sanitizers to report.
+    EXPECT_EQ(service->stop(), 0) << read_file(log_file);
     const std::string accounts = read_file(std::filesystem::path(data) / "accounts.json");
     EXPECT_NE(accounts.find("\"Erin\""), std::string::npos);
     EXPECT_EQ(accounts.find("a secret phrase"), std::string::npos);
@@ -391,7 +392,7 @@ TEST_F(GameServiceTest, LogsOneLinePerRequestWithoutSecrets) {
     EXPECT_EQ(post("/session", login_json("Leo", "not the secret")).status, 401);
     EXPECT_EQ(get("/releases/windows-x64.json", ticket).status, 404);
     EXPECT_EQ(get("/releases/%0aGET%20/forged%20200", ticket).status, 400);
-    service->stop();
+    EXPECT_EQ(service->stop(), 0);
 
     const std::string log = read_file(log_file);
     EXPECT_EQ(log, "POST /register 200\n"

@@ -1,16 +1,15 @@
 #include "launcher/account/service_connection.hpp"
 
-#include <curl/curl.h>
-#include <openssl/bio.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+#include "launcher/common/constants.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <curl/curl.h>
 #include <limits>
 #include <mutex>
-
-#include "launcher/common/constants.hpp"
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace moonvale {
 namespace {
@@ -80,7 +79,7 @@ namespace {
 // connection and the body of its latest response, so a body that outlives
 // its connection stays safe to read and to drop.
 class Transfer : public std::enable_shared_from_this<Transfer> {
-public:
+  public:
     Transfer(ServiceConfig config, EasyHandle easy, MultiHandle multi)
         : m_config(std::move(config)), m_easy(std::move(easy)), m_multi(std::move(multi)) {}
 
@@ -99,11 +98,13 @@ public:
     // leaves its connection in the pool, an unfinished one closes it.
     void finish_transfer();
 
-private:
+  private:
     bool configure(HttpMethod method, std::string_view path, std::span<const HttpHeader> headers,
                    std::optional<std::string_view> body);
-    // One round of socket work: perform, collect completion, wait a slice.
-    // Returns false when the multi interface itself failed.
+    // One round of socket work: perform, collect completion, and wait up to a
+    // slice for socket activity unless the round already brought the caller
+    // something (the head, body bytes, the end, a pause). Returns false when
+    // the multi interface itself failed.
     bool pump(std::chrono::milliseconds wait);
     bool tcp_connect_overdue() const;
 
@@ -131,7 +132,7 @@ private:
 };
 
 class CurlResponseBody final : public ResponseBody {
-public:
+  public:
     explicit CurlResponseBody(std::shared_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
     ~CurlResponseBody() override { m_transfer->finish_transfer(); }
     CurlResponseBody(const CurlResponseBody&) = delete;
@@ -141,14 +142,12 @@ public:
         return m_transfer->read(buffer);
     }
 
-private:
+  private:
     std::shared_ptr<Transfer> m_transfer;
 };
 
-
-bool Transfer::configure(HttpMethod method, std::string_view path,
-                                        std::span<const HttpHeader> headers,
-                                        std::optional<std::string_view> body) {
+bool Transfer::configure(HttpMethod method, std::string_view path, std::span<const HttpHeader> headers,
+                         std::optional<std::string_view> body) {
     CURL* easy = m_easy.get();
     curl_easy_reset(easy);
 
@@ -210,7 +209,8 @@ bool Transfer::configure(HttpMethod method, std::string_view path,
         m_request_body = std::string(body.value_or(std::string_view{}));
         set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
         set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request_body.data()));
-        set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request_body.size())));
+        set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(m_request_body.size())));
     } else {
         set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
     }
@@ -218,8 +218,8 @@ bool Transfer::configure(HttpMethod method, std::string_view path,
 }
 
 std::expected<Response, TransportFailure> Transfer::request(HttpMethod method, std::string_view path,
-                                                                           std::span<const HttpHeader> headers,
-                                                                           std::optional<std::string_view> body) {
+                                                            std::span<const HttpHeader> headers,
+                                                            std::optional<std::string_view> body) {
     finish_transfer();
     m_done = false;
     m_result = CURLE_OK;
@@ -245,8 +245,8 @@ std::expected<Response, TransportFailure> Transfer::request(HttpMethod method, s
             return std::unexpected(TransportFailure{});
         }
         auto wait = POLL_SLICE;
-        const auto connect_left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_started + m_config.connect - Clock::now());
+        const auto connect_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_started + m_config.connect - Clock::now());
         if (connect_left.count() >= 0) {
             wait = std::min(wait, connect_left + std::chrono::milliseconds(1));
         }
@@ -304,6 +304,8 @@ std::expected<std::size_t, BodyReadError> Transfer::read(std::span<std::uint8_t>
 }
 
 bool Transfer::pump(std::chrono::milliseconds wait) {
+    const bool had_head = m_head_complete;
+    const std::size_t had_unread = m_pending.size() - m_pending_offset;
     int running = 0;
     if (curl_multi_perform(m_multi.get(), &running) != CURLM_OK) {
         return false;
@@ -315,7 +317,7 @@ bool Transfer::pump(std::chrono::milliseconds wait) {
             m_result = message->data.result;
         }
     }
-    if (m_done || m_head_complete || m_paused) {
+    if (m_done || m_paused || m_head_complete != had_head || m_pending.size() - m_pending_offset > had_unread) {
         return true;
     }
     return curl_multi_poll(m_multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr) == CURLM_OK;
@@ -381,11 +383,11 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
 } // namespace
 
 class ServiceConnection::Impl {
-public:
+  public:
     explicit Impl(std::shared_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
     Transfer& transfer() { return *m_transfer; }
 
-private:
+  private:
     std::shared_ptr<Transfer> m_transfer;
 };
 

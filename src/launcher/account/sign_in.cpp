@@ -1,9 +1,9 @@
 #include "launcher/account/sign_in.hpp"
 
+#include "launcher/common/constants.hpp"
+
 #include <array>
 #include <cstdint>
-
-#include "launcher/common/constants.hpp"
 
 namespace moonvale {
 namespace {

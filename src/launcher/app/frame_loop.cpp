@@ -1,10 +1,10 @@
 #include "launcher/app/frame_loop.hpp"
 
-#include <utility>
-
 #include "launcher/app/job_side.hpp"
 #include "launcher/screen/fit.hpp"
 #include "launcher/screen/splash.hpp"
+
+#include <utility>
 
 namespace moonvale {
 
@@ -38,9 +38,14 @@ ScreenInput screen_input(const Launcher& launcher, const Fit& fit) {
         input.ready = ReadyView{launcher.ready->ticket.username, launcher.ready->version};
     }
     switch (launcher.mode.sample) {
-    case ScreenSample::Progress: input.progress = SAMPLE_PROGRESS; break;
-    case ScreenSample::Ready: input.ready = ReadyView{std::string(SAMPLE_PLAYER), std::string(SAMPLE_VERSION)}; break;
-    case ScreenSample::None: break;
+    case ScreenSample::Progress:
+        input.progress = SAMPLE_PROGRESS;
+        break;
+    case ScreenSample::Ready:
+        input.ready = ReadyView{std::string(SAMPLE_PLAYER), std::string(SAMPLE_VERSION)};
+        break;
+    case ScreenSample::None:
+        break;
     }
     return input;
 }
@@ -120,7 +125,8 @@ FrameOutcome FrameLoop::main_frame(FrameInput& input, Canvas& canvas) {
         start_sign_in(launcher, std::move(*submit), m_services);
     }
 
-    draw_launcher_screen(canvas, launcher.resources, screen_input(launcher, fit), static_cast<float>(input.time));
+    draw_launcher_screen(canvas, launcher.resources, screen_input(launcher, fit),
+                         static_cast<float>(input.time));
 
     if (launcher.mode.capture_file && !launcher.mode.studio_preview) {
         return FrameOutcome{FrameOutcome::Kind::Capture, *launcher.mode.capture_file};

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "launcher/app/launcher.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace moonvale {
 
@@ -27,7 +27,7 @@ struct FrameOutcome {
 // phase (splash, then the main screen after a one-time set-up). Main thread
 // only. After End or Capture the loop is over: frame must not be called again.
 class FrameLoop {
-public:
+  public:
     explicit FrameLoop(std::string startup_argument, LauncherServices services = {});
 
     // Handles one frame's input and draws it onto the canvas. The resource
@@ -37,7 +37,7 @@ public:
     [[nodiscard]] const Launcher& launcher() const { return m_launcher; }
     [[nodiscard]] bool in_splash() const { return m_phase == Phase::Splash; }
 
-private:
+  private:
     enum class Phase { Splash, SetUp, MainScreen };
 
     [[nodiscard]] std::optional<FrameOutcome> splash_frame(FrameInput& input, Canvas& canvas);

@@ -1,13 +1,13 @@
 #include "launcher/app/job_side.hpp"
 
+#include "launcher/common/constants.hpp"
+#include "launcher/updates/artifact_files.hpp"
+#include "launcher/updates/game_launch.hpp"
+
 #include <array>
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include "launcher/common/constants.hpp"
-#include "launcher/updates/artifact_files.hpp"
-#include "launcher/updates/game_launch.hpp"
 
 namespace moonvale {
 
@@ -67,7 +67,8 @@ void set_up_jobs(Launcher& launcher, const LauncherServices& services) {
     if (launcher.mode.preview) {
         launcher.form.remember = true;
     } else {
-        launcher.form.remember = launcher.saved_login_store && launcher.saved_login_store->remember_preference();
+        launcher.form.remember =
+            launcher.saved_login_store && launcher.saved_login_store->remember_preference();
         if (launcher.mode.saved_sign_in_at_start && holds_saved_login(launcher)) {
             start(launcher, job::ResumeSaved{}, services);
         }
@@ -133,7 +134,8 @@ LoopStep apply_job_messages(Launcher& launcher, FrameInput& input) {
     return LoopStep::Continue;
 }
 
-LoopStep ready_view_actions(Launcher& launcher, FrameInput& input, bool clicked, const LauncherServices& services) {
+LoopStep ready_view_actions(Launcher& launcher, FrameInput& input, bool clicked,
+                            const LauncherServices& services) {
     FormState& form = launcher.form;
     ReadyToPlay& ready = *launcher.ready;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(services.now() - ready.started_at);
@@ -162,7 +164,8 @@ LoopStep ready_view_actions(Launcher& launcher, FrameInput& input, bool clicked,
             form.message = Message::CouldNotStartUpdate;
         } else {
             static const std::array<std::string, 2> GAME_ARGUMENTS{"--multiplayer", "--ticket-stdin"};
-            Result<void> started = start_with_ticket(*services.processes, ready.game_path, GAME_ARGUMENTS, ready.ticket);
+            Result<void> started =
+                start_with_ticket(*services.processes, ready.game_path, GAME_ARGUMENTS, ready.ticket);
             if (started) {
                 return LoopStep::End;
             }

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-
 #include "launcher/account/saved_login_store.hpp"
 #include "launcher/app/job_channel.hpp"
 #include "launcher/app/startup.hpp"
@@ -17,6 +11,12 @@
 #include "launcher/updates/jobs.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/process.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace moonvale {
 

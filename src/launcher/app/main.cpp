@@ -1,21 +1,22 @@
 // The launcher executable: takes the start-up argument, hands over to a newer
 // installed launcher when started without one, opens the window and runs the
 // frame loop until it ends. Prints nothing, ever.
-#include <filesystem>
-#include <memory>
-#include <span>
-#include <system_error>
-
 #include "launcher/app/frame_loop.hpp"
-#include "launcher/updates/session_pipeline.hpp"
 #include "launcher/app/startup.hpp"
+#include "launcher/app/worker.hpp"
 #include "launcher/common/build_settings.hpp"
 #include "launcher/updates/game_launch.hpp"
 #include "launcher/updates/install_layout.hpp"
+#include "launcher/updates/session_pipeline.hpp"
 #include "platform/console.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/gl/window_shell.hpp"
 #include "platform/process.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
 
 namespace {
 
@@ -27,7 +28,8 @@ constexpr int EXIT_CAPTURE_NOT_WRITTEN = 2;
 // until the process ends: a worker left running when the loop returns may
 // still use the credential store and the process starter.
 struct ProductionServices {
-    std::unique_ptr<moonvale::platform::CredentialStore> credentials = moonvale::platform::make_system_credential_store();
+    std::unique_ptr<moonvale::platform::CredentialStore> credentials =
+        moonvale::platform::make_system_credential_store();
     moonvale::PipelineContext pipeline;
 
     ProductionServices() {
@@ -42,6 +44,7 @@ struct ProductionServices {
     [[nodiscard]] moonvale::LauncherServices launcher_services() {
         using namespace moonvale;
         LauncherServices services;
+        services.start_job = [this](WorkerJob job) { return start_job(std::move(job), pipeline); };
         services.install_directory = pipeline.install_directory;
         services.credentials = credentials.get();
         services.processes = pipeline.processes;
@@ -82,7 +85,8 @@ int run(std::string argument) {
         FrameInput input = window->begin_frame();
         const FrameOutcome outcome = loop.frame(input, window->canvas(), window->resources());
         if (outcome.kind == FrameOutcome::Kind::Capture) {
-            return save_capture(outcome.capture_file, window->capture_frame()) ? EXIT_OK : EXIT_CAPTURE_NOT_WRITTEN;
+            return save_capture(outcome.capture_file, window->capture_frame()) ? EXIT_OK
+                                                                               : EXIT_CAPTURE_NOT_WRITTEN;
         }
         if (outcome.kind == FrameOutcome::Kind::End) {
             return EXIT_OK;
@@ -95,5 +99,6 @@ int run(std::string argument) {
 } // namespace
 
 int main(int argc, char** argv) {
-    return run(moonvale::startup_argument(std::span<const char* const>(argv, static_cast<std::size_t>(argc))));
+    return run(
+        moonvale::startup_argument(std::span<const char* const>(argv, static_cast<std::size_t>(argc))));
 }

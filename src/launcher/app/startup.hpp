@@ -20,15 +20,15 @@ enum class StandardInputRecord { None, GameTicket, Login };
 
 // The fixed points of the launcher that a start-up argument changes.
 struct StartupMode {
-    bool hand_over_check = false;     // a newer installed launcher runs instead
-    bool splash = false;              // the studio splash runs before the main screen
-    bool preview = false;             // "Remember me" preset on, no saved sign-in, no input read
-    bool studio_preview = false;      // the splash is drawn once at a fixed time and captured
-    bool register_view = false;       // the form starts in its account-creation view
+    bool hand_over_check = false; // a newer installed launcher runs instead
+    bool splash = false;          // the studio splash runs before the main screen
+    bool preview = false;         // "Remember me" preset on, no saved sign-in, no input read
+    bool studio_preview = false;  // the splash is drawn once at a fixed time and captured
+    bool register_view = false;   // the form starts in its account-creation view
     ScreenSample sample = ScreenSample::None;
     StandardInputRecord standard_input = StandardInputRecord::None;
     bool saved_sign_in_at_start = false; // try the saved login when one is saved
-    bool renews_session = false;      // "Log out" signs out and expiry signs in again
+    bool renews_session = false;         // "Log out" signs out and expiry signs in again
     // The file, relative to the working folder, that the first frame of the
     // screen (the splash in the studio preview, else the main screen) is
     // captured to before the launcher ends. nullopt: the launcher runs until closed.

@@ -8,12 +8,6 @@ namespace moonvale {
 
 namespace {
 
-constexpr std::uint32_t BUILTIN_FONT_KEY = 0;
-
-std::uint32_t font_key(FontRef font) {
-    return font ? font->value : BUILTIN_FONT_KEY;
-}
-
 bool starts_with_truetype_tag(const std::vector<std::uint8_t>& bytes) {
     constexpr std::array<std::array<std::uint8_t, 4>, 3> TAGS{{
         {0x00, 0x01, 0x00, 0x00},
@@ -108,9 +102,11 @@ void RecordingCanvas::draw_text(FontRef font, std::string_view text, Vec2 baseli
     record(std::move(command));
 }
 
-float RecordingCanvas::measure_text(FontRef, std::string_view text, float size) {
+float RecordingCanvas::measure_text(FontRef font, std::string_view text, float size) {
     ++m_measure_calls;
-    return 0.5f * size * static_cast<float>(text.size());
+    const auto found = m_width_per_byte.find(font_key(font));
+    const float share = found == m_width_per_byte.end() ? 0.5f : found->second;
+    return share * size * static_cast<float>(text.size());
 }
 
 TextureId RecordingCanvas::create_texture(const Image& image) {

@@ -51,8 +51,8 @@ struct DrawCommand {
 };
 
 // A Canvas that draws nothing and keeps every call as a command, for tests and
-// benchmarks. Text is measured as 0.5 * size per byte in every font. A font
-// parses when its bytes start with a TrueType version tag (00 01 00 00, "true"
+// benchmarks. Text is measured as 0.5 * size per byte in every font unless
+// set_width_per_byte gives a font another share of its size. A font parses when its bytes start with a TrueType version tag (00 01 00 00, "true"
 // or "OTTO"); textures and fonts get ids counting up from 1.
 class RecordingCanvas final : public Canvas {
   public:
@@ -71,6 +71,10 @@ class RecordingCanvas final : public Canvas {
     [[nodiscard]] TextureId create_texture(const Image& image) override;
     [[nodiscard]] std::optional<FontId> load_font(std::vector<std::uint8_t> bytes) override;
     void warm_glyphs(FontRef font, std::span<const char32_t> code_points, std::uint16_t raster_size) override;
+
+    // From now on, text in this font (nullopt: the built-in font) measures
+    // `share` * size per byte, so that tests can tell which font measured a text.
+    void set_width_per_byte(FontRef font, float share) { m_width_per_byte[font_key(font)] = share; }
 
     [[nodiscard]] const std::vector<DrawCommand>& commands() const { return m_commands; }
     // The recorded commands of one kind, in drawing order.
@@ -92,6 +96,7 @@ class RecordingCanvas final : public Canvas {
     [[nodiscard]] std::size_t fonts_loaded() const { return m_fonts_loaded; }
 
   private:
+    static std::uint32_t font_key(FontRef font) { return font ? font->value : 0; }
     void record(DrawCommand command);
 
     std::vector<DrawCommand> m_commands;
@@ -99,6 +104,8 @@ class RecordingCanvas final : public Canvas {
     std::size_t m_measure_calls = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_texture_sizes;
     std::size_t m_fonts_loaded = 0;
+    // Key: font id (0 for the built-in font); fonts not in it measure 0.5 per byte.
+    std::map<std::uint32_t, float> m_width_per_byte;
     // Key: font id (0 for the built-in font) and raster size.
     std::map<std::pair<std::uint32_t, std::uint16_t>, std::size_t> m_warmed;
 };

@@ -1,16 +1,17 @@
 #include "launcher/updates/artifact_download.hpp"
 
+#include "launcher/common/constants.hpp"
+#include "launcher/updates/artifact_files.hpp"
+#include "launcher/updates/background_sha256.hpp"
+#include "launcher/updates/release_request.hpp"
+
 #include <cstdint>
 #include <vector>
 
-#include "launcher/common/constants.hpp"
-#include "launcher/updates/artifact_files.hpp"
-#include "launcher/updates/release_request.hpp"
-#include "launcher/updates/background_sha256.hpp"
-
 namespace moonvale {
 
-Result<std::filesystem::path> fetch_artifact(const Artifact& artifact, const std::filesystem::path& install_directory,
+Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
+                                             const std::filesystem::path& install_directory,
                                              ServiceConnection& connection, std::string_view ticket,
                                              const ProgressReport& progress, Message label) {
     auto path = executable_path(install_directory, artifact);

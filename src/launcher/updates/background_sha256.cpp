@@ -4,7 +4,8 @@
 
 namespace moonvale {
 
-BackgroundSha256::BackgroundSha256(const std::uint8_t* buffer) : m_buffer(buffer), m_thread([this] { run(); }) {}
+BackgroundSha256::BackgroundSha256(const std::uint8_t* buffer)
+    : m_buffer(buffer), m_thread([this] { run(); }) {}
 
 BackgroundSha256::~BackgroundSha256() {
     {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "launcher/updates/sha256_stream.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include "launcher/updates/sha256_stream.hpp"
 
 namespace moonvale {
 
@@ -17,7 +17,7 @@ namespace moonvale {
 // total with grown(); finish() waits for the rest and returns the digest.
 // Dropping the object without finish() stops and joins the thread.
 class BackgroundSha256 {
-public:
+  public:
     explicit BackgroundSha256(const std::uint8_t* buffer);
     ~BackgroundSha256();
     BackgroundSha256(const BackgroundSha256&) = delete;
@@ -28,7 +28,7 @@ public:
     // The digest of the first total bytes announced; nullopt when hashing failed.
     [[nodiscard]] std::optional<Sha256Digest> finish();
 
-private:
+  private:
     void run();
 
     const std::uint8_t* m_buffer;

@@ -1,10 +1,10 @@
 #include "launcher/updates/release_fetch.hpp"
 
-#include <cstdint>
-#include <vector>
-
 #include "launcher/common/constants.hpp"
 #include "launcher/updates/release_request.hpp"
+
+#include <cstdint>
+#include <vector>
 
 namespace moonvale {
 

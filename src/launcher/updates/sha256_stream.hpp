@@ -1,18 +1,18 @@
 #pragma once
 
+#include "launcher/updates/artifact_files.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-
-#include "launcher/updates/artifact_files.hpp"
 
 namespace moonvale {
 
 // SHA-256 computed piece by piece, so a download can be hashed while its
 // chunks are still in the cache. Same digest as sha256() over the whole.
 class Sha256Stream {
-public:
+  public:
     Sha256Stream();
     ~Sha256Stream();
     Sha256Stream(const Sha256Stream&) = delete;
@@ -24,7 +24,7 @@ public:
     // The digest of everything given so far; ends the stream.
     [[nodiscard]] std::optional<Sha256Digest> finish();
 
-private:
+  private:
     struct Context;
     std::unique_ptr<Context> m_context;
     bool m_ok = false;
