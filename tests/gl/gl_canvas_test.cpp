@@ -195,7 +195,11 @@ TEST_F(GlCanvasTest, WarmedGlyphsAreNotRasterisedAgainAndAFrameTakesFewDrawCalls
     for (const std::uint16_t size : {14, 18, 28})
         canvas.warm_glyphs(std::nullopt, code_points, size);
     const auto warmed = canvas.counters().glyphs_rasterised;
-    EXPECT_GE(warmed, 3u * 255u);
+    // The control codes all show the one missing glyph, made once per size.
+    EXPECT_GT(warmed, 3u * 150u);
+    EXPECT_LT(warmed, 3u * 255u - 3u * 60u);
+    canvas.warm_glyphs(std::nullopt, code_points, 18);
+    EXPECT_EQ(canvas.counters().glyphs_rasterised, warmed);
 
     Image background;
     background.width = background.height = 4;

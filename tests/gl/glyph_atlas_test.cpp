@@ -25,7 +25,7 @@ TEST(GlyphAtlasTest, GlyphsNeverOverlapEachOtherOrTheWhiteBlockAndSpillOntoNewPa
     GlyphAtlas atlas;
     std::vector<AtlasGlyph> placed;
     // 60 x 50 glyphs: 16 to a shelf, 20 shelves to a page, so 700 need three pages.
-    for (char32_t c = 0; c < 700; ++c)
+    for (std::uint32_t c = 0; c < 700; ++c)
         placed.push_back(atlas.insert(c, 40, solid(60, 50, static_cast<std::uint8_t>(c % 200 + 1))));
     ASSERT_EQ(atlas.pages().size(), 3u);
 
@@ -54,20 +54,20 @@ TEST(GlyphAtlasTest, GlyphsNeverOverlapEachOtherOrTheWhiteBlockAndSpillOntoNewPa
     }
 }
 
-TEST(GlyphAtlasTest, LookupIsByCodePointAndRasterSize) {
+TEST(GlyphAtlasTest, LookupIsByGlyphAndRasterSize) {
     GlyphAtlas atlas;
-    EXPECT_EQ(atlas.find(U'A', 16), nullptr);
-    (void)atlas.insert(U'A', 16, solid(8, 12, 9));
-    (void)atlas.insert(U' ', 16, GlyphBitmap{});
+    EXPECT_EQ(atlas.find(36, 16), nullptr);
+    (void)atlas.insert(36, 16, solid(8, 12, 9));
+    (void)atlas.insert(3, 16, GlyphBitmap{});
     // Too large for a page: kept, but without ink.
-    (void)atlas.insert(U'B', 512, solid(GlyphAtlas::PAGE_SIZE, 10, 9));
-    ASSERT_NE(atlas.find(U'A', 16), nullptr);
-    EXPECT_EQ(atlas.find(U'A', 16)->width, 8);
-    EXPECT_EQ(atlas.find(U'A', 17), nullptr);
-    ASSERT_NE(atlas.find(U' ', 16), nullptr);
-    EXPECT_EQ(atlas.find(U' ', 16)->width, 0);
-    ASSERT_NE(atlas.find(U'B', 512), nullptr);
-    EXPECT_EQ(atlas.find(U'B', 512)->width, 0);
+    (void)atlas.insert(37, 512, solid(GlyphAtlas::PAGE_SIZE, 10, 9));
+    ASSERT_NE(atlas.find(36, 16), nullptr);
+    EXPECT_EQ(atlas.find(36, 16)->width, 8);
+    EXPECT_EQ(atlas.find(36, 17), nullptr);
+    ASSERT_NE(atlas.find(3, 16), nullptr);
+    EXPECT_EQ(atlas.find(3, 16)->width, 0);
+    ASSERT_NE(atlas.find(37, 512), nullptr);
+    EXPECT_EQ(atlas.find(37, 512)->width, 0);
 }
 
 } // namespace

@@ -47,14 +47,17 @@ float FontFace::advance(char32_t code_point) {
     return em;
 }
 
-std::optional<GlyphBitmap> FontFace::rasterise(char32_t code_point, std::uint16_t raster_size) {
+std::uint32_t FontFace::glyph_index(char32_t code_point) const {
+    return FT_Get_Char_Index(m_face, code_point);
+}
+
+std::optional<GlyphBitmap> FontFace::rasterise(std::uint32_t glyph_index, std::uint16_t raster_size) {
     if (raster_size != m_current_size) {
         if (FT_Set_Pixel_Sizes(m_face, 0, raster_size) != 0)
             return std::nullopt;
         m_current_size = raster_size;
     }
-    const FT_UInt index = FT_Get_Char_Index(m_face, code_point);
-    if (FT_Load_Glyph(m_face, index, FT_LOAD_TARGET_LIGHT) != 0 ||
+    if (FT_Load_Glyph(m_face, glyph_index, FT_LOAD_TARGET_LIGHT) != 0 ||
         FT_Render_Glyph(m_face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return std::nullopt;
     const FT_GlyphSlot slot = m_face->glyph;

@@ -45,9 +45,10 @@ class FontFace {
 
     // The advance of a code point in ems (font units / units per em).
     [[nodiscard]] float advance(char32_t code_point);
-    // Renders a code point at a raster size in pixels per em; nullopt on a
-    // FreeType failure. Code points the font lacks render as its missing glyph.
-    [[nodiscard]] std::optional<GlyphBitmap> rasterise(char32_t code_point, std::uint16_t raster_size);
+    // The glyph that shows a code point; 0, the missing glyph, when the font lacks it.
+    [[nodiscard]] std::uint32_t glyph_index(char32_t code_point) const;
+    // Renders a glyph at a raster size in pixels per em; nullopt on a FreeType failure.
+    [[nodiscard]] std::optional<GlyphBitmap> rasterise(std::uint32_t glyph_index, std::uint16_t raster_size);
 
   private:
     FontFace(std::vector<std::uint8_t> bytes, FT_Face face);

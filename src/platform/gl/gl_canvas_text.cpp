@@ -39,11 +39,12 @@ std::uint16_t GlCanvas::raster_size_for(float size) const {
 }
 
 const AtlasGlyph& GlCanvas::glyph(FontSlot& font, char32_t code_point, std::uint16_t raster_size) {
-    if (const AtlasGlyph* cached = font.atlas.find(code_point, raster_size))
+    const std::uint32_t index = font.face->glyph_index(code_point);
+    if (const AtlasGlyph* cached = font.atlas.find(index, raster_size))
         return *cached;
     ++m_counters.glyphs_rasterised;
-    const auto bitmap = font.face->rasterise(code_point, raster_size);
-    return font.atlas.insert(code_point, raster_size, bitmap ? *bitmap : GlyphBitmap{});
+    const auto bitmap = font.face->rasterise(index, raster_size);
+    return font.atlas.insert(index, raster_size, bitmap ? *bitmap : GlyphBitmap{});
 }
 
 std::size_t GlCanvas::page_texture(FontSlot& font, std::uint32_t page) {

@@ -10,8 +10,8 @@ namespace {
 constexpr int PADDING = 1;
 } // namespace
 
-const AtlasGlyph* GlyphAtlas::find(char32_t code_point, std::uint16_t raster_size) const {
-    const auto found = m_glyphs.find(key(code_point, raster_size));
+const AtlasGlyph* GlyphAtlas::find(std::uint32_t glyph_index, std::uint16_t raster_size) const {
+    const auto found = m_glyphs.find(key(glyph_index, raster_size));
     return found == m_glyphs.end() ? nullptr : &found->second;
 }
 
@@ -25,7 +25,7 @@ GlyphAtlas::Page& GlyphAtlas::new_page() {
     return page;
 }
 
-const AtlasGlyph& GlyphAtlas::insert(char32_t code_point, std::uint16_t raster_size,
+const AtlasGlyph& GlyphAtlas::insert(std::uint32_t glyph_index, std::uint16_t raster_size,
                                      const GlyphBitmap& bitmap) {
     AtlasGlyph glyph;
     glyph.left = bitmap.left;
@@ -59,7 +59,7 @@ const AtlasGlyph& GlyphAtlas::insert(char32_t code_point, std::uint16_t raster_s
         page->shelf_height = std::max(page->shelf_height, height);
         page->dirty = true;
     }
-    return m_glyphs.insert_or_assign(key(code_point, raster_size), glyph).first->second;
+    return m_glyphs.insert_or_assign(key(glyph_index, raster_size), glyph).first->second;
 }
 
 } // namespace moonvale::platform

@@ -18,10 +18,10 @@ struct AtlasGlyph {
     int left = 0, top = 0;
 };
 
-// The glyph cache of one font: coverage pages of PAGE_SIZE squared texels,
-// filled shelf by shelf, with a white block at each page's corner that solid
-// shapes sample so they can share a draw call with the text. CPU only: the
-// drawing layer uploads pages marked dirty.
+// The glyph cache of one font, by glyph index (code points that share a
+// glyph, such as the control codes' missing-glyph box, share its texels): coverage pages of PAGE_SIZE squared
+// texels, filled shelf by shelf, with a white block at each page's corner that solid shapes sample so they
+// can share a draw call with the text. CPU only: the drawing layer uploads pages marked dirty.
 class GlyphAtlas {
   public:
     static constexpr int PAGE_SIZE = 1024;
@@ -34,16 +34,16 @@ class GlyphAtlas {
         int shelf_x = 0, shelf_y = 0, shelf_height = 0;
     };
 
-    [[nodiscard]] const AtlasGlyph* find(char32_t code_point, std::uint16_t raster_size) const;
+    [[nodiscard]] const AtlasGlyph* find(std::uint32_t glyph_index, std::uint16_t raster_size) const;
     // Copies a bitmap into the atlas (a new page when the last one is full).
     // Bitmaps larger than a page are stored without ink.
-    const AtlasGlyph& insert(char32_t code_point, std::uint16_t raster_size, const GlyphBitmap& bitmap);
+    const AtlasGlyph& insert(std::uint32_t glyph_index, std::uint16_t raster_size, const GlyphBitmap& bitmap);
 
     [[nodiscard]] std::vector<Page>& pages() { return m_pages; }
 
   private:
-    [[nodiscard]] static std::uint64_t key(char32_t code_point, std::uint16_t raster_size) {
-        return (std::uint64_t{raster_size} << 32) | code_point;
+    [[nodiscard]] static std::uint64_t key(std::uint32_t glyph_index, std::uint16_t raster_size) {
+        return (std::uint64_t{raster_size} << 32) | glyph_index;
     }
     Page& new_page();
 
