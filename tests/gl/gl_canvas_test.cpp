@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace moonvale::platform::testing {
@@ -112,6 +113,21 @@ TEST_F(GlCanvasTest, CameraShowsTheDesignRectangleWithMarginBandsInAWideWindow) 
     EXPECT_EQ(pixel_at(image, 1099, 300), byte_colour(FILL));
     EXPECT_EQ(pixel_at(image, 1100, 300), byte_colour(CLEAR));
     EXPECT_EQ(pixel_at(image, 5, 595), byte_colour(WHITE));
+}
+
+TEST_F(GlCanvasTest, ACameraWithoutExtentDrawsNothing) {
+    // What the fit gives a window of zero width or height.
+    const float nothing = std::numeric_limits<float>::quiet_NaN();
+    for (const Vec2 half_extents : {Vec2{0, 0}, Vec2{nothing, nothing}, Vec2{INFINITY, 300}}) {
+        const Image image = capture([&](Canvas& canvas) {
+            canvas.clear(CLEAR);
+            canvas.set_camera({500, 300}, half_extents);
+            canvas.fill_rect({0, 0, 1000, 600}, FILL);
+            canvas.fill_circle({500, 300}, 100, FILL);
+            canvas.draw_text(std::nullopt, "Login", {100, 100}, 18, FILL);
+        });
+        EXPECT_EQ(ink_columns(image, 0, image.height), (std::pair{-1, -1})) << half_extents.x;
+    }
 }
 
 TEST_F(GlCanvasTest, TextInkLiesInItsMeasuredBoxAtEveryScale) {

@@ -18,6 +18,8 @@ class GlfwShellAccess : public WindowShell {
 };
 
 // The same window as open_launcher_window(); null when none can be opened.
+// Each window initialises GLFW and ends it when it closes, so only one may
+// be open at a time.
 [[nodiscard]] std::unique_ptr<GlfwShellAccess> open_glfw_window();
 
 } // namespace moonvale::platform
