@@ -2,6 +2,7 @@
 #include "platform/gl/gl_api.hpp"
 #include "platform/gl/gl_canvas.hpp"
 #include "platform/gl/glfw_window_shell.hpp"
+#include "platform/gl/input_queue.hpp"
 #include "platform/gl/system_resources.hpp"
 
 #include <GLFW/glfw3.h>
@@ -91,10 +92,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
     bool is_open() const override { return !glfwWindowShouldClose(m_window.get()); }
 
     FrameInput begin_frame() override {
-        m_pending = FrameInput{};
         glfwPollEvents();
-        FrameInput input = std::move(m_pending);
-        m_pending = FrameInput{};
+        FrameInput input;
         input.time = glfwGetTime();
         int window_width = 0, window_height = 0, framebuffer_width = 0, framebuffer_height = 0;
         glfwGetWindowSize(m_window.get(), &window_width, &window_height);
@@ -112,6 +111,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         input.pointer_y = static_cast<float>(pointer_y);
         input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
                            glfwGetKey(m_window.get(), GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
+        m_input.take_frame(input);
         m_canvas->begin_frame(framebuffer_width, framebuffer_height, input.drawable_width,
                               input.drawable_height);
         return input;
@@ -143,46 +143,59 @@ class GlfwWindowShell final : public GlfwShellAccess {
         return *static_cast<GlfwWindowShell*>(glfwGetWindowUserPointer(window));
     }
 
-    static void on_key(GLFWwindow* window, int key, int, int action, int) {
-        FrameInput& input = shell(window).m_pending;
-        if (action == GLFW_REPEAT) {
-            // Held Backspace keeps deleting, as in any text field.
-            if (key == GLFW_KEY_BACKSPACE)
-                input.backspace = true;
+    static void on_key(GLFWwindow* window, int key, int, int action, int mods) {
+        using Kind = InputEvent::Kind;
+        // Held Backspace keeps deleting, as in any text field; other keys
+        // count once per press.
+        if (action == GLFW_REPEAT && key == GLFW_KEY_BACKSPACE) {
+            shell(window).m_input.push({Kind::Backspace});
             return;
         }
         if (action != GLFW_PRESS)
             return;
-        input.any_key = true;
+        InputEvent event;
         switch (key) {
         case GLFW_KEY_ESCAPE:
-            input.escape = true;
+            event.kind = Kind::Escape;
             break;
         case GLFW_KEY_ENTER:
         case GLFW_KEY_KP_ENTER:
-            input.enter = true;
+            event.kind = Kind::Enter;
             break;
         case GLFW_KEY_SPACE:
-            input.space = true;
+            event.kind = Kind::Space;
             break;
         case GLFW_KEY_TAB:
-            input.tab = true;
+            event.kind = Kind::Tab;
             break;
         case GLFW_KEY_BACKSPACE:
-            input.backspace = true;
+            event.kind = Kind::Backspace;
             break;
         default:
+            event.kind = Kind::OtherKey;
             break;
         }
+        event.shift = (mods & GLFW_MOD_SHIFT) != 0;
+        shell(window).m_input.push(event);
     }
 
     static void on_char(GLFWwindow* window, unsigned int code_point) {
-        shell(window).m_pending.typed.push_back(static_cast<char32_t>(code_point));
+        InputEvent event;
+        event.kind = InputEvent::Kind::Character;
+        event.character = static_cast<char32_t>(code_point);
+        shell(window).m_input.push(event);
     }
 
     static void on_mouse_button(GLFWwindow* window, int button, int action, int) {
-        if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS)
-            shell(window).m_pending.left_click = true;
+        if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS)
+            return;
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        InputEvent event;
+        event.kind = InputEvent::Kind::Click;
+        event.x = static_cast<float>(x);
+        event.y = static_cast<float>(y);
+        shell(window).m_input.push(event);
     }
 
     void set_icons() {
@@ -199,7 +212,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     std::unique_ptr<GLFWwindow, WindowDestroy> m_window;
     std::unique_ptr<GlCanvas> m_canvas;
     std::unique_ptr<ResourceSource> m_resources;
-    FrameInput m_pending;
+    InputQueue m_input;
     std::chrono::steady_clock::time_point m_last_frame_end;
 };
 

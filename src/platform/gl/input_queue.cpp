@@ -1,0 +1,92 @@
+#include "platform/gl/input_queue.hpp"
+
+namespace moonvale::platform {
+
+namespace {
+
+using Kind = InputEvent::Kind;
+
+// The position of an event in the order one frame's input is applied.
+int stage(Kind kind) {
+    switch (kind) {
+    case Kind::Escape:
+        return 0;
+    case Kind::Tab:
+        return 1;
+    case Kind::Click:
+        return 2;
+    case Kind::Backspace:
+        return 3;
+    case Kind::Character:
+    case Kind::Space:
+        return 4;
+    case Kind::Enter:
+        return 5;
+    case Kind::OtherKey:
+        return -1;
+    }
+    return -1;
+}
+
+// The frame's flag for a press, or null for events that only add to the frame.
+bool* flag(FrameInput& frame, Kind kind) {
+    switch (kind) {
+    case Kind::Escape:
+        return &frame.escape;
+    case Kind::Tab:
+        return &frame.tab;
+    case Kind::Click:
+        return &frame.left_click;
+    case Kind::Backspace:
+        return &frame.backspace;
+    case Kind::Space:
+        return &frame.space;
+    case Kind::Enter:
+        return &frame.enter;
+    case Kind::Character:
+    case Kind::OtherKey:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void InputQueue::push(const InputEvent& event) {
+    if (m_events.size() < LIMIT)
+        m_events.push_back(event);
+}
+
+void InputQueue::take_frame(FrameInput& frame) {
+    int reached = 0;
+    while (!m_events.empty()) {
+        const InputEvent& event = m_events.front();
+        const int position = stage(event.kind);
+        bool* pressed = flag(frame, event.kind);
+        if ((position >= 0 && position < reached) || (pressed && *pressed))
+            break;
+        if (position >= 0)
+            reached = position;
+        if (pressed)
+            *pressed = true;
+        switch (event.kind) {
+        case Kind::Character:
+            frame.typed.push_back(event.character);
+            break;
+        case Kind::Tab:
+            frame.shift_held = event.shift;
+            break;
+        case Kind::Click:
+            frame.pointer_x = event.x;
+            frame.pointer_y = event.y;
+            break;
+        default:
+            break;
+        }
+        if (event.kind != Kind::Character && event.kind != Kind::Click)
+            frame.any_key = true;
+        m_events.pop_front();
+    }
+}
+
+} // namespace moonvale::platform
