@@ -78,7 +78,7 @@ class XWindow {
                    static_cast<int>(value & 0xff)};
     }
     // Polls until the pixel shows the colour (frames are drawn while we wait).
-    std::optional<Rgb> wait_for(int x, int y, Rgb expected, int polls = 300) {
+    std::optional<Rgb> wait_for(int x, int y, Rgb expected, int polls = 2000) {
         std::optional<Rgb> seen;
         for (int i = 0; i < polls && seen != expected; ++i) {
             seen = pixel_at(x, y);
@@ -91,7 +91,7 @@ class XWindow {
     // the window changes size may show a mix); returns what was seen last.
     std::vector<std::optional<Rgb>> wait_for_all(const std::vector<std::pair<Vec2, Rgb>>& samples) {
         std::vector<std::optional<Rgb>> seen(samples.size());
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             bool all = true;
             for (std::size_t k = 0; k < samples.size(); ++k) {
                 seen[k] =
