@@ -336,6 +336,10 @@ Image GlCanvas::capture() {
     Image image;
     if (m_framebuffer_width == 0 || m_framebuffer_height == 0)
         return image;
+    // Earlier errors are not this capture's.
+    for (int i = 0; i < 16; ++i)
+        if (gl::api.GetError() == GL_NO_ERROR)
+            break;
     // The default framebuffer is multisampled: resolve it into a single-sample
     // target first, as reading it directly gives the unresolved samples.
     gl::Renderbuffer colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
@@ -344,6 +348,7 @@ Image GlCanvas::capture() {
     gl::Framebuffer resolved = gl::make<gl::Framebuffer>(gl::api.GenFramebuffers);
     gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.get());
     gl::api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
+    const bool complete = gl::api.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl::api.BlitFramebuffer(0, 0, m_framebuffer_width, m_framebuffer_height, 0, 0, m_framebuffer_width,
                             m_framebuffer_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -356,6 +361,10 @@ Image GlCanvas::capture() {
     gl::api.ReadPixels(0, 0, m_framebuffer_width, m_framebuffer_height, GL_RGBA, GL_UNSIGNED_BYTE,
                        bottom_up.data());
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    // A driver that cannot resolve into this format reports it here; an
+    // empty image then makes the capture fail instead of saving garbage.
+    if (!complete || gl::api.GetError() != GL_NO_ERROR)
+        return image;
 
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
