@@ -3,7 +3,7 @@
 # and stops the server afterwards. Exits with the command's status.
 set -euo pipefail
 fd_file=$(mktemp)
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$fd_file" 2>/dev/null &
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp -noreset 5>"$fd_file" 2>/dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$fd_file"' EXIT
 for _ in $(seq 1 200); do

@@ -27,8 +27,10 @@ class XvfbDisplay final : public ::testing::Environment {
         posix_spawn_file_actions_addclose(&actions, ends[0]);
         const std::string fd = std::to_string(ends[1]);
         std::string program = "Xvfb";
-        std::vector<std::string> arguments{program, "-displayfd",  fd,          "-screen",
-                                           "0",     "1280x800x24", "-nolisten", "tcp"};
+        // -noreset: Xvfb would otherwise reset when its last client leaves,
+        // and a launcher connecting in that moment would fail.
+        std::vector<std::string> arguments{program,       "-displayfd", fd,    "-screen", "0",
+                                           "1280x800x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
