@@ -22,11 +22,11 @@ std::string read_text(const std::string& path) {
 }
 
 std::string key_hex() {
-    std::string spec = MOONVALE_TEST_KEY;
-    if (spec.size() != 64) {
-        spec = read_text(spec).substr(0, 64);
+    std::string configured = MOONVALE_TEST_KEY;
+    if (configured.size() != 64) {
+        configured = read_text(configured).substr(0, 64);
     }
-    return spec;
+    return configured;
 }
 
 TEST(BuildSettings, CompiledInValuesAreTheConfiguredOnes) {

@@ -61,7 +61,7 @@ void add_extension(X509* certificate, X509* issuer, int nid, const std::string& 
     X509_EXTENSION_free(extension);
 }
 
-Issued sign(const CertificateSpec& spec, X509* issuer_certificate, EVP_PKEY* issuer_key,
+Issued sign(const CertificateSpec& wanted, X509* issuer_certificate, EVP_PKEY* issuer_key,
             std::shared_ptr<KeyPair> key) {
     std::shared_ptr<X509> holder(X509_new(), &X509_free);
     X509* certificate = holder.get();
@@ -72,19 +72,19 @@ Issued sign(const CertificateSpec& spec, X509* issuer_certificate, EVP_PKEY* iss
     BIGNUM* serial_number = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(serial_number, X509_get_serialNumber(certificate));
     BN_free(serial_number);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), static_cast<long>(spec.not_before.count()));
-    X509_gmtime_adj(X509_getm_notAfter(certificate), static_cast<long>(spec.not_after.count()));
+    X509_gmtime_adj(X509_getm_notBefore(certificate), static_cast<long>(wanted.not_before.count()));
+    X509_gmtime_adj(X509_getm_notAfter(certificate), static_cast<long>(wanted.not_after.count()));
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(wanted.common_name.c_str()), -1, -1, 0);
     X509* issuer = issuer_certificate != nullptr ? issuer_certificate : certificate;
     X509_set_issuer_name(certificate, X509_get_subject_name(issuer));
     X509_set_pubkey(certificate, key->key);
 
-    if (spec.is_ca) {
+    if (wanted.is_ca) {
         std::string constraints = "critical,CA:TRUE";
-        if (spec.path_length) {
-            constraints += ",pathlen:" + std::to_string(*spec.path_length);
+        if (wanted.path_length) {
+            constraints += ",pathlen:" + std::to_string(*wanted.path_length);
         }
         add_extension(certificate, issuer, NID_basic_constraints, constraints);
         add_extension(certificate, issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -96,10 +96,10 @@ Issued sign(const CertificateSpec& spec, X509* issuer_certificate, EVP_PKEY* iss
     add_extension(certificate, issuer, NID_subject_key_identifier, "hash");
     add_extension(certificate, issuer, NID_authority_key_identifier, "keyid:always");
     std::string alternative_names;
-    for (const auto& dns : spec.dns_names) {
+    for (const auto& dns : wanted.dns_names) {
         alternative_names += (alternative_names.empty() ? "" : ",") + std::string("DNS:") + dns;
     }
-    for (const auto& ip : spec.ip_addresses) {
+    for (const auto& ip : wanted.ip_addresses) {
         alternative_names += (alternative_names.empty() ? "" : ",") + std::string("IP:") + ip;
     }
     if (!alternative_names.empty()) {
@@ -117,34 +117,34 @@ Issued sign(const CertificateSpec& spec, X509* issuer_certificate, EVP_PKEY* iss
 
 } // namespace
 
-Issued make_self_signed(const CertificateSpec& spec) {
+Issued make_self_signed(const CertificateSpec& wanted) {
     auto key = make_key();
     EVP_PKEY* signer = key->key;
-    return sign(spec, nullptr, signer, std::move(key));
+    return sign(wanted, nullptr, signer, std::move(key));
 }
 
-Issued issue(const CertificateSpec& spec, const Issued& issuer) {
-    return sign(spec, static_cast<X509*>(issuer.certificate.get()), issuer.key->key, make_key());
+Issued issue(const CertificateSpec& wanted, const Issued& issuer) {
+    return sign(wanted, static_cast<X509*>(issuer.certificate.get()), issuer.key->key, make_key());
 }
 
 Issued make_game_ca(const std::string& common_name) {
-    CertificateSpec spec;
-    spec.common_name = common_name;
-    spec.is_ca = true;
-    spec.path_length = 0;
-    spec.not_after = std::chrono::hours(24 * 3650);
-    return make_self_signed(spec);
+    CertificateSpec wanted;
+    wanted.common_name = common_name;
+    wanted.is_ca = true;
+    wanted.path_length = 0;
+    wanted.not_after = std::chrono::hours(24 * 3650);
+    return make_self_signed(wanted);
 }
 
 Issued make_server_certificate(const Issued& ca, std::chrono::seconds not_before,
                                std::chrono::seconds not_after) {
-    CertificateSpec spec;
-    spec.common_name = "localhost";
-    spec.dns_names = {"localhost"};
-    spec.ip_addresses = {"127.0.0.1"};
-    spec.not_before = not_before;
-    spec.not_after = not_after;
-    return issue(spec, ca);
+    CertificateSpec wanted;
+    wanted.common_name = "localhost";
+    wanted.dns_names = {"localhost"};
+    wanted.ip_addresses = {"127.0.0.1"};
+    wanted.not_before = not_before;
+    wanted.not_after = not_after;
+    return issue(wanted, ca);
 }
 
 std::string subject_hash_name(const Issued& certificate) {

@@ -30,10 +30,10 @@ struct CertificateSpec {
     std::chrono::seconds not_after{std::chrono::hours(24)};
 };
 
-// A self-signed certificate (a root CA when spec.is_ca).
-Issued make_self_signed(const CertificateSpec& spec);
-// A certificate for spec signed by issuer.
-Issued issue(const CertificateSpec& spec, const Issued& issuer);
+// A self-signed certificate (a root CA when wanted.is_ca).
+Issued make_self_signed(const CertificateSpec& wanted);
+// A certificate for wanted signed by issuer.
+Issued issue(const CertificateSpec& wanted, const Issued& issuer);
 
 // A game CA of the launcher's form, and a server certificate for
 // "localhost" and 127.0.0.1 issued directly by it.
