@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <spng.h>
+#include <unistd.h>
 #include <vector>
 
 namespace moonvale::platform {
@@ -21,7 +22,7 @@ class PngFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         m_folder = std::filesystem::temp_directory_path() /
-                   ("png-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ("png-test-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
