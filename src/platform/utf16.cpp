@@ -1,59 +1,10 @@
 #include "platform/utf16.hpp"
 
+#include "platform/utf8.hpp"
+
 namespace moonvale::platform {
 
 namespace {
-
-constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
-
-bool is_surrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDFFF;
-}
-
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Decodes one code point starting at text[index] and advances index past it.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& index) {
-    const auto lead = static_cast<unsigned char>(text[index]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        ++index;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - index < length) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[index + i]);
-        if (!is_continuation(byte)) {
-            return std::nullopt;
-        }
-        value = (value << 6) | (byte & 0x3F);
-    }
-    if (value < smallest || value > MAX_CODE_POINT || is_surrogate(value)) {
-        return std::nullopt;
-    }
-    index += length;
-    return value;
-}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -80,7 +31,7 @@ std::optional<std::u16string> utf16_from_utf8(std::string_view text) {
     out.reserve(text.size());
     std::size_t index = 0;
     while (index < text.size()) {
-        auto c = next_code_point(text, index);
+        auto c = decode_code_point(text, index);
         if (!c) {
             return std::nullopt;
         }
