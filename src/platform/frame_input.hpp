@@ -24,17 +24,6 @@ struct FrameInput {
     bool any_key = false;          // any key pressed in this frame
     std::u32string typed;          // typed characters not yet taken, oldest first
 
-    [[nodiscard]] bool pressed(Key key) const {
-        switch (key) {
-        case Key::Escape: return escape;
-        case Key::Enter: return enter;
-        case Key::Space: return space;
-        case Key::Tab: return tab;
-        case Key::Backspace: return backspace;
-        }
-        return false;
-    }
-
     // Drops the typed characters not yet taken and this frame's key and button presses.
     void discard_queued_input() {
         typed.clear();
