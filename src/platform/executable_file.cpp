@@ -5,7 +5,8 @@
 namespace moonvale::platform {
 
 ExecutableFile::ExecutableFile(ExecutableFile&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, NO_HANDLE)), m_path(std::move(other.m_path)) {}
+    : m_handle(std::exchange(other.m_handle, NO_HANDLE)), m_path(std::move(other.m_path)),
+      m_stamp(other.m_stamp) {}
 
 ExecutableFile& ExecutableFile::operator=(ExecutableFile&& other) noexcept {
     if (this != &other) {
@@ -14,6 +15,7 @@ ExecutableFile& ExecutableFile::operator=(ExecutableFile&& other) noexcept {
         }
         m_handle = std::exchange(other.m_handle, NO_HANDLE);
         m_path = std::move(other.m_path);
+        m_stamp = other.m_stamp;
     }
     return *this;
 }

@@ -7,15 +7,29 @@
 
 namespace moonvale::platform {
 
-// A program file opened once for reading. Whatever is checked is read
-// through this opening, and a process starter starts the program from this
-// very opening, so a change to the file or a file put in its place
-// meanwhile is neither checked nor run. On Linux the opening is a sealed
-// memory copy of the file taken at open (a descriptor of the file itself
-// would see bytes written into it later); on Windows a handle that shares
-// reading only, so that nobody can write, rename or delete the file while
-// it is held. No started program inherits it. Move-only; one owner at a
-// time; any thread.
+// Which file a program file is and how it stood when it was opened: its
+// device and file number, its size and the time its content or attributes
+// last changed. Any write to the file changes the time (and mostly the size).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A program file opened once for reading, the installed file itself.
+// Whatever is checked is read through this opening, and a process starter
+// starts the program from this very opening, so a file put in its place, or
+// the name removed, after the open is neither checked nor run. On Linux the
+// opening is a read-only descriptor of the file (its last path component
+// never followed as a link): the file stamped before anything is read
+// through it is compared again right before the program starts, and a file
+// written to since is not started. On Windows a handle that shares reading
+// only, so that nobody can write, rename or delete the file while it is
+// held. No started program inherits it. Move-only; one owner at a time; any
+// thread.
 class ExecutableFile {
   public:
     // The largest file opened unless the caller says otherwise.
@@ -35,7 +49,10 @@ class ExecutableFile {
     // The path it was opened by: the program name a started process sees.
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
-    // The size of what it holds, or nullopt when that cannot be read.
+    // How the file stood when it was opened, before anything was read.
+    [[nodiscard]] const FileStamp& stamp() const { return m_stamp; }
+
+    // The file's size now, or nullopt when that cannot be read.
     [[nodiscard]] std::optional<std::uint64_t> size() const;
 
     // Reads up to bytes.size() bytes starting at offset: the count read (0
@@ -45,8 +62,9 @@ class ExecutableFile {
 
     // True when this is the program the running process was started from:
     // on Windows the same file (volume and file index) under any name; on
-    // Linux, where started programs run from copies, the same bytes. True as
-    // well when the running executable cannot be told: a caller asks in
+    // Linux the same file, or another file with the same bytes (starting a
+    // copy of itself would only repeat what the running program does). True
+    // as well when the running executable cannot be told: a caller asks in
     // order not to start itself.
     [[nodiscard]] bool is_running_executable() const;
 
@@ -54,19 +72,20 @@ class ExecutableFile {
     [[nodiscard]] std::intptr_t native_handle() const { return m_handle; }
 
   private:
-    ExecutableFile(std::intptr_t handle, std::filesystem::path path)
-        : m_handle(handle), m_path(std::move(path)) {}
+    ExecutableFile(std::intptr_t handle, std::filesystem::path path, FileStamp stamp = {})
+        : m_handle(handle), m_path(std::move(path)), m_stamp(stamp) {}
     // -1 on both systems: no descriptor, INVALID_HANDLE_VALUE.
     static constexpr std::intptr_t NO_HANDLE = -1;
     static void close_handle(std::intptr_t handle);
 
     std::intptr_t m_handle;
     std::filesystem::path m_path;
+    FileStamp m_stamp;
 };
 
 // A path that reads the file the running process was started from: the
-// module's own path on Windows, the kernel's link to the program (which
-// follows it to a sealed copy too) on Linux. Empty when it cannot be had.
+// module's own path on Windows, the kernel's link to the program file on
+// Linux. Empty when it cannot be had.
 [[nodiscard]] std::filesystem::path running_executable();
 
 } // namespace moonvale::platform

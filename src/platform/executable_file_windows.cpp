@@ -60,9 +60,19 @@ std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path& 
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    ExecutableFile opened(reinterpret_cast<std::intptr_t>(file), path);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information);
+    // The last write time in 100-nanosecond steps since 1601.
+    const auto written = (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                         information.ftLastWriteTime.dwLowDateTime;
+    const FileStamp stamp{information.dwVolumeSerialNumber,
+                          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+                          (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
+                          static_cast<std::int64_t>(written / 10000000),
+                          static_cast<std::int64_t>(written % 10000000 * 100)};
+    ExecutableFile opened(reinterpret_cast<std::intptr_t>(file), path, stamp);
     const std::optional<std::uint64_t> size = opened.size();
-    if (GetFileType(file) != FILE_TYPE_DISK || !size || *size > largest) {
+    if (!known || !size || *size > largest) {
         return std::nullopt;
     }
     return opened;

@@ -1,11 +1,13 @@
 #include "platform/process.hpp"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -143,12 +145,45 @@ bool write_all_without_sigpipe(int fd, std::string_view data) {
 // What the child does between fork and exec. Only async-signal-safe calls:
 // the launcher has other threads, whose locks may be held at the fork.
 struct ChildPlan {
-    int program = -1;         // the opened program, close-on-exec
-    int input = -1;           // becomes standard input; -1: inherited
-    int report = -1;          // close-on-exec; receives errno when the start fails
-    int descriptor_limit = 0; // bound of the descriptor walk when close_range is missing
+    int program = -1;             // the opened program, close-on-exec
+    FileStamp stamp;              // how the program file stood when it was opened
+    const char* script = nullptr; // the path a script is started by; nullptr: not a script
+    int input = -1;               // becomes standard input; -1: inherited
+    int report = -1;              // close-on-exec; receives errno when the start fails
+    int descriptor_limit = 0;     // bound of the descriptor walk when close_range is missing
     char* const* argv = nullptr;
 };
+
+// The errno the child reports for a program file written to since it was
+// opened; no exec failure reports it.
+constexpr int FILE_CHANGED = -1;
+
+bool stands_as_stamped(const struct stat& status, const FileStamp& stamp) {
+    return static_cast<std::uint64_t>(status.st_dev) == stamp.device &&
+           static_cast<std::uint64_t>(status.st_ino) == stamp.file &&
+           static_cast<std::uint64_t>(status.st_size) == stamp.size &&
+           static_cast<std::int64_t>(status.st_ctim.tv_sec) == stamp.changed_seconds &&
+           static_cast<std::int64_t>(status.st_ctim.tv_nsec) == stamp.changed_nanoseconds;
+}
+
+// Runs the opened file, or a script by its name, when the file (and the
+// name) still stand as stamped. Returns only on failure, with the errno.
+int exec_program(const ChildPlan& plan) {
+    struct stat opened {};
+    if (::fstat(plan.program, &opened) != 0 || !stands_as_stamped(opened, plan.stamp)) {
+        return FILE_CHANGED;
+    }
+    if (plan.script != nullptr) {
+        struct stat named {};
+        if (::stat(plan.script, &named) != 0 || !stands_as_stamped(named, plan.stamp)) {
+            return FILE_CHANGED;
+        }
+        ::execve(plan.script, plan.argv, environ);
+        return errno;
+    }
+    ::execveat(plan.program, "", plan.argv, environ, AT_EMPTY_PATH);
+    return errno;
+}
 
 // Every descriptor above the standard streams closes at the exec: the child
 // must not hold the launcher's sockets, pipes or files. The program and the
@@ -192,8 +227,7 @@ void close_on_exec_above_standard_streams(int descriptor_limit) {
         sigset_t none;
         sigemptyset(&none);
         (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::fexecve(plan.program, plan.argv, environ);
-        failure = errno;
+        failure = exec_program(plan);
     }
     (void)!::write(plan.report, &failure, sizeof failure);
     ::_exit(127);
@@ -209,21 +243,37 @@ int descriptor_limit() {
     return static_cast<int>(limit.rlim_cur);
 }
 
+// True when the file begins with "#!": the system starts it through the
+// interpreter it names, which opens it again by its path.
+bool is_script(const ExecutableFile& program) {
+    std::array<std::uint8_t, 2> start{};
+    const std::optional<std::size_t> count = program.read_at(0, start);
+    return count == start.size() && start[0] == '#' && start[1] == '!';
+}
+
+// The outcome of one fork and exec.
+enum class ChildStart { Started, Failed, Changed };
+
 // Forks, runs the plan in the child and tells whether the exec succeeded:
 // the report pipe closes at the exec and carries an errno when it fails.
-bool start_child(const ExecutableFile& program, ArgumentVector& argv, int input) {
+ChildStart start_child(const ExecutableFile& program, ArgumentVector& argv, int input) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return false;
+        return ChildStart::Failed;
     }
     Descriptor report_read(ends[0]);
     Descriptor report_write(ends[1]);
     if (!lift_above_standard_streams(report_read) || !lift_above_standard_streams(report_write)) {
-        return false;
+        return ChildStart::Failed;
     }
     auto pointers = argv.pointers();
-    const ChildPlan plan{static_cast<int>(program.native_handle()), input, report_write.get(),
-                         descriptor_limit(), pointers.data()};
+    const ChildPlan plan{static_cast<int>(program.native_handle()),
+                         program.stamp(),
+                         is_script(program) ? argv.program() : nullptr,
+                         input,
+                         report_write.get(),
+                         descriptor_limit(),
+                         pointers.data()};
 
     // All signals stay blocked across the fork, so that no handler of the
     // launcher runs in the child before it has reset them.
@@ -231,7 +281,7 @@ bool start_child(const ExecutableFile& program, ArgumentVector& argv, int input)
     sigfillset(&all);
     sigset_t previous;
     if (pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) {
-        return false;
+        return ChildStart::Failed;
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -239,7 +289,7 @@ bool start_child(const ExecutableFile& program, ArgumentVector& argv, int input)
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) {
-        return false;
+        return ChildStart::Failed;
     }
     report_write.reset();
 
@@ -251,10 +301,10 @@ bool start_child(const ExecutableFile& program, ArgumentVector& argv, int input)
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        return false;
+        return count == sizeof failure && failure == FILE_CHANGED ? ChildStart::Changed : ChildStart::Failed;
     }
     reap_when_done(child);
-    return true;
+    return ChildStart::Started;
 }
 
 class PosixProcessStarter final : public ProcessStarter {
@@ -276,7 +326,12 @@ class PosixProcessStarter final : public ProcessStarter {
         }
         // The child gets the read end as its standard input (dup2 clears
         // close-on-exec on the copy); every other descriptor closes on exec.
-        if (!start_child(program, *argv, read_end.get())) {
+        switch (start_child(program, *argv, read_end.get())) {
+        case ChildStart::Started:
+            break;
+        case ChildStart::Changed:
+            return StartOutcome::Changed;
+        case ChildStart::Failed:
             return StartOutcome::NotStarted;
         }
         read_end.reset();
@@ -288,15 +343,16 @@ class PosixProcessStarter final : public ProcessStarter {
 
     bool start_inheriting(const ExecutableFile& program, std::span<const std::string> arguments) override {
         auto argv = ArgumentVector::make(program.path(), arguments);
-        return argv && start_child(program, *argv, -1);
+        return argv && start_child(program, *argv, -1) == ChildStart::Started;
     }
 };
 
 } // namespace
 
 ProcessStarter& system_process_starter() {
-    static PosixProcessStarter starter;
-    return starter;
+    // Left to the end of the process, never destroyed.
+    static PosixProcessStarter* const starter = new PosixProcessStarter;
+    return *starter;
 }
 
 } // namespace moonvale::platform

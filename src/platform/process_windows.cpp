@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace moonvale::platform {
@@ -94,14 +96,47 @@ class InheritedHandles {
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
+// Marks handles inheritable for as long as it lives and then gives each
+// back the inherit flag it had, so that the launcher's own standard
+// handles are not left inheritable by whatever it starts later.
+class InheritableForNow {
+  public:
+    InheritableForNow() = default;
+    InheritableForNow(const InheritableForNow&) = delete;
+    InheritableForNow& operator=(const InheritableForNow&) = delete;
+    ~InheritableForNow() {
+        for (const auto& [handle, flags] : m_before) {
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, flags & HANDLE_FLAG_INHERIT);
+        }
+    }
+    [[nodiscard]] bool add(HANDLE handle) {
+        DWORD flags = 0;
+        if (!GetHandleInformation(handle, &flags) ||
+            !SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            return false;
+        }
+        m_before.emplace_back(handle, flags);
+        return true;
+    }
+
+  private:
+    std::vector<std::pair<HANDLE, DWORD>> m_before;
+};
+
 // Starts the program with these standard handles (nullptr where the
 // launcher has none) as the only handles it inherits, and closes the
-// process and thread handles at once.
+// process and thread handles at once. The handles' inherit flags are as
+// before afterwards.
 bool create_process(CommandLine& command, HANDLE input, HANDLE output, HANDLE error) {
+    // Two starts at once would share the standard handles' flags: one
+    // would put them back while the other still needs them inheritable.
+    static std::mutex* const one_start_at_a_time = new std::mutex;
+    const std::lock_guard start_alone(*one_start_at_a_time);
     std::vector<HANDLE> inherited;
+    InheritableForNow inheritable;
     for (HANDLE handle : {input, output, error}) {
         if (usable(handle) && std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
-            if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            if (!inheritable.add(handle)) {
                 return false;
             }
             inherited.push_back(handle);
@@ -189,8 +224,9 @@ class WindowsProcessStarter final : public ProcessStarter {
 } // namespace
 
 ProcessStarter& system_process_starter() {
-    static WindowsProcessStarter starter;
-    return starter;
+    // Left to the end of the process, never destroyed.
+    static WindowsProcessStarter* const starter = new WindowsProcessStarter;
+    return *starter;
 }
 
 } // namespace moonvale::platform

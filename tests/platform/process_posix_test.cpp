@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "support/child_process.hpp"
 #include "support/file_text.hpp"
 #include "support/process_state.hpp"
 #include "support/scoped_environment.hpp"
@@ -7,6 +8,8 @@
 #include "support/swapping_starter.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -14,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace moonvale {
@@ -49,6 +53,9 @@ class ProcessStartTest : public ::testing::Test {
         return report.value_or(nlohmann::json::object());
     }
     static std::int64_t pid_of(const nlohmann::json& report) { return report.value("pid", std::int64_t{0}); }
+    static std::size_t count_lines(const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
 
     TemporaryFolder m_folder;
     ScopedEnvironment m_report{"MOONVALE_STUB_REPORT", report_path().string()};
@@ -166,35 +173,126 @@ TEST_F(ProcessStartTest, ProgramsThatCannotRunAreNotStarted) {
     EXPECT_FALSE(std::filesystem::exists(report_path()));
 }
 
-// The program runs from the file as it was opened, whatever becomes of it
-// before the start: another program renamed over its name, its bytes
-// rewritten in place, or the file removed.
-TEST_F(ProcessStartTest, TheOpenedFileStartsNotWhatLaterBecameOfIt) {
+// Whatever becomes of the opened file before the start, neither it nor what
+// took its name runs: bytes written into it (another size, or the same size
+// later) and a name it lost (another program renamed over it, or the name
+// removed) each change the file's stamp, and the start fails as Changed.
+TEST_F(ProcessStartTest, AProgramFileChangedAfterItsOpeningIsNotStarted) {
     const auto program = m_folder.path() / "game.exe";
     const auto impostor = testing::make_impostor(STUB, m_folder.path() / "impostor.exe");
+    std::string same_size = testing::read_whole_file(STUB);
+    same_size.back() = static_cast<char>(~same_size.back());
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"renamed over",
          [&] {
              std::filesystem::copy_file(impostor, m_folder.path() / "copy.exe");
              std::filesystem::rename(m_folder.path() / "copy.exe", program);
          }},
+        {"removed", [&] { std::filesystem::remove(program); }},
         {"rewritten in place",
          [&] { testing::write_whole_file(program, testing::read_whole_file(impostor)); }},
-        {"removed", [&] { std::filesystem::remove(program); }},
+        {"rewritten in place, same size",
+         [&] {
+             // Past the coarse timestamp step of kernels that have no finer one.
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             testing::write_whole_file(program, same_size);
+         }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
-        std::filesystem::copy_file(STUB, program, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::remove(report_path());
+        std::filesystem::remove(program);
+        std::filesystem::copy_file(STUB, program);
         const platform::ExecutableFile file = opened(program);
         change();
         EXPECT_EQ(system_process_starter().start_with_input(file, GAME_ARGUMENTS, TICKET_LINE),
-                  StartOutcome::Started);
-        const auto got = report();
-        EXPECT_EQ(got.value("executable_bytes", std::uint64_t{0}), std::filesystem::file_size(STUB));
-        EXPECT_EQ(got.value("user", ""), "Quinn_77");
-        EXPECT_TRUE(testing::wait_until_process_gone(pid_of(got)));
+                  StartOutcome::Changed);
+        EXPECT_FALSE(system_process_starter().start_inheriting(file, GAME_ARGUMENTS));
     }
+    EXPECT_FALSE(testing::wait_for_stub_report(report_path(), std::chrono::milliseconds(300)))
+        << "a program ran after its file changed";
+}
+
+// Started from the installed file itself: the program file the system shows
+// is the installed path, and what the program finds beside it (a library of
+// its own through the run path $ORIGIN/lib, a data file) is there.
+TEST_F(ProcessStartTest, ProgramsRunFromTheirInstalledFileAndFindWhatLiesBesideIt) {
+    const auto game = m_folder.path() / "game.exe";
+    std::filesystem::copy_file(MOONVALE_ORIGIN_PROBE, game);
+    std::filesystem::create_directory(m_folder.path() / "lib");
+    std::filesystem::copy_file(MOONVALE_ORIGIN_PROBE_LIBRARY,
+                               m_folder.path() / "lib" /
+                                   std::filesystem::path(MOONVALE_ORIGIN_PROBE_LIBRARY).filename());
+    testing::write_whole_file(m_folder.path() / "game-data.txt", "moonvale data\n");
+    const auto probe_report = m_folder.path() / "probe.txt";
+
+    const std::vector<std::string> arguments = {probe_report.string()};
+    EXPECT_EQ(system_process_starter().start_with_input(opened(game), arguments, TICKET_LINE),
+              StartOutcome::Started);
+    std::string seen;
+    for (int i = 0; i < 1000 && count_lines(seen) < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = testing::read_whole_file(probe_report);
+    }
+    EXPECT_EQ(seen, game.string() + "\nlibrary found\nmoonvale data\n");
+}
+
+// A game that is a "#!" script starts by its path, with its arguments and
+// the ticket line; once its name names another file, or its bytes have
+// changed, it is not started.
+TEST_F(ProcessStartTest, ScriptsStartByTheirPathWhileItNamesTheOpenedFile) {
+    const auto script = m_folder.path() / "start-game.sh";
+    const std::string text =
+        "#!/bin/sh\nread -r line\nprintf '%s|%s|%s\\n' \"$0\" \"$*\" \"$line\" > \"$1.writing\"\n"
+        "mv \"$1.writing\" \"$1\"\n";
+    const auto write_script = [&] {
+        std::filesystem::remove(script);
+        testing::write_whole_file(script, text);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    };
+    const auto script_report = m_folder.path() / "script-report";
+    const std::vector<std::string> arguments = {script_report.string(), "--ticket-stdin"};
+
+    write_script();
+    EXPECT_EQ(system_process_starter().start_with_input(opened(script), arguments, TICKET_LINE),
+              StartOutcome::Started);
+    std::string seen;
+    for (int i = 0; i < 1000 && seen.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = testing::read_whole_file(script_report);
+    }
+    EXPECT_EQ(seen, script.string() + "|" + script_report.string() + " --ticket-stdin|" + TICKET_LINE);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"renamed over",
+         [&] {
+             testing::write_whole_file(m_folder.path() / "other.sh", text);
+             std::filesystem::permissions(m_folder.path() / "other.sh", std::filesystem::perms::owner_all);
+             std::filesystem::rename(m_folder.path() / "other.sh", script);
+         }},
+        {"removed", [&] { std::filesystem::remove(script); }},
+        {"rewritten in place", [&] { testing::write_whole_file(script, text + "exit 0\n"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        write_script();
+        std::filesystem::remove(script_report);
+        const platform::ExecutableFile file = opened(script);
+        change();
+        EXPECT_EQ(system_process_starter().start_with_input(file, arguments, TICKET_LINE),
+                  StartOutcome::Changed);
+        EXPECT_FALSE(system_process_starter().start_inheriting(file, arguments));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(script_report)) << "a script ran after its file changed";
+}
+
+// A worker that starts a program while the process exits finds the starter
+// still there: it is never destroyed.
+TEST_F(ProcessStartTest, TheStarterOutlivesTheWorkersAtExit) {
+    const testing::ProcessOutput run =
+        testing::run_process(MOONVALE_STARTER_AT_EXIT, {STUB.string()}, {.errors_into_output = true});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(report().value("input", ""), "none");
 }
 
 // Descriptors this process holds without close-on-exec (a pipe, a socket, a

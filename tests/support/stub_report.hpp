@@ -10,10 +10,12 @@
 
 namespace moonvale::testing {
 
-// Waits (at most about ten seconds) for the stand-in game's report file to
-// appear and returns it parsed.
-inline std::optional<nlohmann::json> wait_for_stub_report(const std::filesystem::path& path) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+// Waits (at most about ten seconds, or the limit) for the stand-in game's
+// report file to appear and returns it parsed.
+inline std::optional<nlohmann::json>
+wait_for_stub_report(const std::filesystem::path& path,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    for (int attempt = 0; attempt < limit.count() / 10; ++attempt) {
         if (std::filesystem::exists(path)) {
             return nlohmann::json::parse(read_whole_file(path), nullptr, false);
         }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,12 +33,24 @@ class SwappingStarter final : public platform::ProcessStarter {
     }
 
     int swaps = 0;
+    // Swaps that took effect: a system that keeps a held program file from
+    // being written leaves the file as it was.
+    int changes = 0;
 
   private:
     void swap(const std::filesystem::path& program) {
-        std::ifstream from(m_replacement, std::ios::binary);
-        std::ofstream(program, std::ios::binary | std::ios::trunc) << from.rdbuf();
+        {
+            std::ifstream from(m_replacement, std::ios::binary);
+            std::ofstream(program, std::ios::binary | std::ios::trunc) << from.rdbuf();
+        }
         ++swaps;
+        if (bytes_of(program) == bytes_of(m_replacement)) {
+            ++changes;
+        }
+    }
+    static std::string bytes_of(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     platform::ProcessStarter& m_real;

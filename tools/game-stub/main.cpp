@@ -4,8 +4,8 @@
 // identifier, its arguments, how the input looked, the ticket's user name
 // (never the ticket itself), whether the input ended right after the line
 // and, where the system shows them in /proc/self, the numbers of the
-// descriptors it was started with and the size of the executable it runs
-// from. The report goes to the file named by MOONVALE_STUB_REPORT (it
+// descriptors it was started with and the path and size of the executable
+// it runs from. The report goes to the file named by MOONVALE_STUB_REPORT (it
 // appears there whole, by one rename), else to standard output.
 //
 // Further environment variables, for tests:
@@ -116,10 +116,19 @@ int main(int argc, char** argv) {
     if (const auto descriptors = open_descriptors()) {
         report["descriptors"] = *descriptors;
     }
+    const std::filesystem::path running = moonvale::platform::running_executable();
     std::error_code no_size;
-    if (const auto bytes = std::filesystem::file_size(moonvale::platform::running_executable(), no_size);
-        !no_size) {
+    if (const auto bytes = std::filesystem::file_size(running, no_size); !no_size) {
         report["executable_bytes"] = bytes;
+    }
+    // Where the system has a link to the program file, the file it names.
+    std::error_code no_link;
+    const bool is_link = std::filesystem::is_symlink(running, no_link);
+    const std::filesystem::path executable =
+        is_link ? std::filesystem::read_symlink(running, no_link) : running;
+    if (!no_link) {
+        const std::u8string text = executable.u8string();
+        report["executable"] = std::string(text.begin(), text.end());
     }
 
     bool accepted = false;

@@ -17,6 +17,8 @@ Result<void> start_with_ticket(platform::ProcessStarter& processes, const platfo
         return fail(Message::CouldNotStartUpdate);
     case platform::StartOutcome::InputNotWritten:
         return fail(Message::CouldNotTransferSession);
+    case platform::StartOutcome::Changed:
+        return fail(Message::ReleaseVerificationFailed);
     }
     return fail(Message::CouldNotStartUpdate);
 }

@@ -14,7 +14,9 @@ namespace moonvale {
 // Starts the opened, checked program with the arguments and hands it the
 // ticket line on a new standard-input pipe. Message::CouldNotStartUpdate
 // when it cannot be started, Message::CouldNotTransferSession when the line
-// could not be written (the child keeps running).
+// could not be written (the child keeps running),
+// Message::ReleaseVerificationFailed when the program file was written to
+// after it was opened and checked (it is not started).
 [[nodiscard]] Result<void> start_with_ticket(platform::ProcessStarter& processes,
                                              const platform::ExecutableFile& program,
                                              std::span<const std::string> arguments,

@@ -1,5 +1,5 @@
 #include "platform/gl/gl_canvas.hpp"
-#include "platform/gl/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>

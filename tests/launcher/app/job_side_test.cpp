@@ -520,6 +520,8 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
         {"not started", false, platform::StartOutcome::NotStarted, Message::CouldNotStartUpdate},
         {"ticket not handed over", false, platform::StartOutcome::InputNotWritten,
          Message::CouldNotTransferSession},
+        {"game written to after its check", false, platform::StartOutcome::Changed,
+         Message::ReleaseVerificationFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,8 +544,10 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
 }
 
 // Another program written over the game between its check and its start:
-// the game that was checked runs, with the ticket, and the other does not.
-TEST_F(JobSideTest, PlayStartsTheCheckedGameEvenWhenItIsOverwritten) {
+// the other program never runs. Where the system let the write through
+// (Linux) the game is refused like a game that fails its check; where the
+// held file cannot be written (Windows) the checked game runs.
+TEST_F(JobSideTest, PlayNeverStartsWhatWasWrittenOverTheCheckedGame) {
     TemporaryFolder scratch;
     const auto report = scratch.path() / "report.json";
     ScopedEnvironment report_to("MOONVALE_STUB_REPORT", report.string());
@@ -553,8 +557,16 @@ TEST_F(JobSideTest, PlayStartsTheCheckedGameEvenWhenItIsOverwritten) {
     game_source = MOONVALE_GAME_STUB;
 
     std::unique_ptr<Driver> driver = signed_in("--login-stdin");
-    EXPECT_EQ(driver->step(key_frame(1.0, Key::Enter)), END);
+    const FrameOutcome step = driver->step(key_frame(1.0, Key::Enter));
     EXPECT_EQ(swapping.swaps, 1);
+    if (swapping.changes == 1) {
+        EXPECT_EQ(step, CONTINUE);
+        EXPECT_EQ(driver->loop.launcher().form.message, Message::ReleaseVerificationFailed);
+        EXPECT_FALSE(driver->loop.launcher().ready);
+        EXPECT_FALSE(wait_for_stub_report(report, std::chrono::milliseconds(300))) << "a program ran";
+        return;
+    }
+    EXPECT_EQ(step, END);
     const auto got = wait_for_stub_report(report);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->value("executable_bytes", std::uint64_t{0}),

@@ -3,6 +3,7 @@
 #include "launcher/shared/sha256.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/game_launch.hpp"
+#include "support/child_process.hpp"
 #include "support/file_text.hpp"
 #include "support/process_state.hpp"
 #include "support/recording_starter.hpp"
@@ -12,12 +13,16 @@
 #include "support/swapping_starter.hpp"
 #include "support/temporary_folder.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace moonvale {
@@ -36,6 +41,7 @@ TEST(StartWithTicket, HandsTheTicketLineToTheProgramAndMapsTheOutcome) {
         {StartOutcome::Started, {}},
         {StartOutcome::NotStarted, fail(Message::CouldNotStartUpdate)},
         {StartOutcome::InputNotWritten, fail(Message::CouldNotTransferSession)},
+        {StartOutcome::Changed, fail(Message::ReleaseVerificationFailed)},
     };
     const std::vector<std::string> arguments = {"--resume"};
     for (const auto& [outcome, expected] : cases) {
@@ -70,6 +76,144 @@ TEST(StartWithTicket, AProgramTheSystemCannotRunIsNotStarted) {
                   fail(Message::CouldNotStartUpdate))
             << program;
     }
+}
+
+const std::vector<std::string> GAME_ARGUMENTS = {"--multiplayer", "--ticket-stdin"};
+
+// PLAY as the ready view does it: the game checked through one opening and
+// started from it with the ticket.
+Result<void> play(const Artifact& game, const std::filesystem::path& path,
+                  platform::ProcessStarter& starter) {
+    const auto file = open_matching_artifact(game, path);
+    if (!file) {
+        return fail(Message::ReleaseVerificationFailed);
+    }
+    return start_with_ticket(starter, *file, GAME_ARGUMENTS, TICKET);
+}
+
+// The artifact the file is, hashed piece by piece.
+Artifact artifact_of(const std::filesystem::path& path) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0) {
+        EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(file.gcount()));
+    }
+    Sha256Digest digest{};
+    EVP_DigestFinal_ex(context.get(), digest.data(), nullptr);
+    return Artifact{to_lower_hex(digest), std::filesystem::file_size(path)};
+}
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::uint64_t status_bytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(name + ":", 0) == 0) {
+            return std::stoull(line.substr(name.size() + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// The bytes of the memory files this process holds open.
+std::uint64_t memory_file_bytes() {
+    std::uint64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        struct stat status {};
+        if (!error && target.string().rfind("/memfd:", 0) == 0 &&
+            ::stat(entry.path().c_str(), &status) == 0) {
+            bytes += static_cast<std::uint64_t>(status.st_size);
+        }
+    }
+    return bytes;
+}
+
+// Notes the memory files held at the moment of the start, then starts.
+class MemoryFileWatch final : public platform::ProcessStarter {
+  public:
+    std::uint64_t held_at_start = 0;
+    platform::StartOutcome start_with_input(const platform::ExecutableFile& program,
+                                            std::span<const std::string> arguments,
+                                            std::string_view input) override {
+        held_at_start = memory_file_bytes();
+        return platform::system_process_starter().start_with_input(program, arguments, input);
+    }
+    bool start_inheriting(const platform::ExecutableFile& program,
+                          std::span<const std::string> arguments) override {
+        held_at_start = memory_file_bytes();
+        return platform::system_process_starter().start_inheriting(program, arguments);
+    }
+};
+
+// PLAY of a game of the largest size holds it once: the check's read buffer
+// is the only copy, no memory file holds it beside that, before or during
+// the start.
+TEST(Play, HoldsALargeGameOnce) {
+    TemporaryFolder folder;
+    const auto game = folder.path() / "game.exe";
+    std::filesystem::copy_file(STUB, game);
+    constexpr std::uint64_t GAME_SIZE = std::uint64_t{128} << 20;
+    std::filesystem::resize_file(game, GAME_SIZE);
+    const Artifact artifact = artifact_of(game);
+    const auto report = folder.path() / "report.json";
+    ScopedEnvironment report_to("MOONVALE_STUB_REPORT", report.string());
+
+    // Peak resident memory starts again from what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::uint64_t resident_before = status_bytes("VmRSS");
+    MemoryFileWatch watch;
+    ASSERT_EQ(play(artifact, game, watch), Result<void>{});
+    const std::uint64_t peak_growth = status_bytes("VmHWM") - resident_before;
+
+    const auto got = testing::wait_for_stub_report(report);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value("executable_bytes", std::uint64_t{0}), GAME_SIZE);
+    EXPECT_TRUE(testing::wait_until_process_gone(got->value("pid", std::int64_t{0})));
+    EXPECT_EQ(watch.held_at_start, 0u) << "a memory file held the game";
+    EXPECT_LT(peak_growth + watch.held_at_start, GAME_SIZE + GAME_SIZE / 2)
+        << "peak resident growth " << peak_growth << " bytes";
+}
+
+// Where the system refuses to run memory files (vm.memfd_noexec=2, set in a
+// PID namespace of this test's own, as a hardened system has it), PLAY
+// starts the installed game all the same, from its installed path.
+TEST(Play, StartsTheGameWhereMemoryFilesMayNotRun) {
+    constexpr const char* INNER = "MOONVALE_MEMFD_NOEXEC_RUN";
+    if (std::getenv(INNER) == nullptr) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter =
+            std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+        const testing::ProcessOutput run = testing::run_process(
+            "unshare",
+            {"--pid", "--fork", "--mount-proc", "sh", "-c",
+             "echo 2 > /proc/sys/vm/memfd_noexec && exec env " + std::string(INNER) + "=1 \"$0\" \"$1\"",
+             std::filesystem::read_symlink("/proc/self/exe").string(), filter},
+            {.errors_into_output = true}, std::chrono::seconds(120));
+        if (run.out.find("[ RUN      ]") == std::string::npos) {
+            GTEST_SKIP() << "no PID namespace with vm.memfd_noexec=2 here: " << run.out;
+        }
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        EXPECT_NE(run.out.find("[       OK ]"), std::string::npos) << run.out;
+        return;
+    }
+    ASSERT_EQ(testing::read_whole_file("/proc/sys/vm/memfd_noexec"), "2\n");
+    constexpr unsigned int EXECUTABLE_MEMORY_FILE = 0x0010U; // MFD_EXEC
+    const int probe = ::memfd_create("probe", MFD_CLOEXEC | EXECUTABLE_MEMORY_FILE);
+    EXPECT_LT(probe, 0) << "executable memory files are still allowed";
+
+    TemporaryFolder folder;
+    const auto game = folder.path() / "game.exe";
+    std::filesystem::copy_file(STUB, game);
+    const auto report = folder.path() / "report.json";
+    ScopedEnvironment report_to("MOONVALE_STUB_REPORT", report.string());
+    ASSERT_EQ(play(artifact_of(game), game, platform::system_process_starter()), Result<void>{});
+    const auto got = testing::wait_for_stub_report(report);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value("user", ""), TICKET.username);
+    EXPECT_EQ(got->value("executable", ""), game.string());
 }
 
 struct KeyDelete {
@@ -201,9 +345,9 @@ TEST_F(HandOverTest, NeverHandsOverToTheRunningProgram) {
     }
 }
 
-// Another program written over the checked launcher before the start: the
-// checked launcher runs all the same.
-TEST_F(HandOverTest, StartsTheCheckedLauncherEvenWhenItIsOverwritten) {
+// Another program written over the checked launcher before the start:
+// neither of them runs, and the launcher carries on by itself.
+TEST_F(HandOverTest, NeverStartsALauncherWrittenToAfterItsCheck) {
     store_manifest(2, LAUNCHER_BUILD + 1);
     const auto launcher = install_launcher();
     const auto impostor = testing::make_impostor(MOONVALE_GAME_STUB, m_root.path() / "impostor");
@@ -212,16 +356,12 @@ TEST_F(HandOverTest, StartsTheCheckedLauncherEvenWhenItIsOverwritten) {
     testing::ScopedStandardInput no_input(::open("/dev/null", O_RDONLY));
 
     testing::SwappingStarter swapping(platform::system_process_starter(), impostor);
-    ASSERT_TRUE(hand_over_to_installed_launcher(swapping, m_signer.public_key()));
+    EXPECT_FALSE(hand_over_to_installed_launcher(swapping, m_signer.public_key()));
     EXPECT_EQ(swapping.swaps, 1);
-    const auto got = testing::wait_for_stub_report(report_path);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->value("executable_bytes", std::uint64_t{0}), m_stub_artifact.size)
-        << "the checked bytes ran";
-    EXPECT_EQ(got->value("arguments", nlohmann::json()), nlohmann::json::array());
-    EXPECT_TRUE(testing::wait_until_process_gone(got->value("pid", std::int64_t{0})));
     EXPECT_EQ(testing::read_whole_file(launcher), testing::read_whole_file(impostor))
-        << "the file was not changed";
+        << "the file was changed";
+    EXPECT_FALSE(testing::wait_for_stub_report(report_path, std::chrono::milliseconds(300)))
+        << "a program ran";
 }
 
 TEST_F(HandOverTest, OnlyTheNewestManifestCounts) {

@@ -2,8 +2,10 @@
 #include "support/pipeline_world.hpp"
 #include "support/recording_starter.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/stub_report.hpp"
 #include "support/swapping_starter.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -142,9 +144,9 @@ TEST(SelfUpdate, NeverRestartsIntoTheRunningExecutable) {
     EXPECT_TRUE(never.starts.empty());
 }
 
-// Another program written over the fetched launcher before its start: the
-// checked launcher gets the session, the other program never runs.
-TEST(SelfUpdate, StartsTheCheckedLauncherEvenWhenItIsOverwritten) {
+// Another program written over the fetched launcher before its start: it
+// counts as a launcher that fails its check, and neither program runs.
+TEST(SelfUpdate, NeverStartsALauncherWrittenToAfterItsCheck) {
     PipelineWorld world;
     world.launcher = world.root.path() / "new-launcher";
     std::filesystem::copy_file(MOONVALE_GAME_STUB, world.launcher);
@@ -158,14 +160,9 @@ TEST(SelfUpdate, StartsTheCheckedLauncherEvenWhenItIsOverwritten) {
 
     const auto outcome = world.run(job::SignIn{world.player, false, RememberChoice::Keep}, context);
 
-    EXPECT_EQ(outcome.final, "Exit");
+    EXPECT_EQ(outcome.final, "Failed(Release verification failed.)");
     EXPECT_EQ(swapping.swaps, 1);
-    const auto reported = nlohmann::json::parse(wait_for_report(report), nullptr, false);
-    EXPECT_EQ(reported.value("executable_bytes", std::uint64_t{0}),
-              std::filesystem::file_size(MOONVALE_GAME_STUB))
-        << "the checked bytes ran";
-    EXPECT_EQ(reported.value("arguments", nlohmann::json()), nlohmann::json::array({"--resume"}));
-    EXPECT_EQ(reported.value("user", ""), "pibwick");
+    EXPECT_FALSE(testing::wait_for_stub_report(report, std::chrono::milliseconds(300))) << "a program ran";
 }
 
 } // namespace
