@@ -123,6 +123,48 @@ TEST_F(WindowsProcesses, ChildInheritsOnlyItsStandardHandles) {
     CloseHandle(event);
 }
 
+// A start makes the launcher's standard handles inheritable only for the
+// child it creates: afterwards each has the inherit flag it had before, so
+// that nothing the launcher creates later without a handle list inherits
+// them.
+TEST_F(WindowsProcesses, StandardHandlesKeepTheirInheritFlags) {
+    SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &own, 0));
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &own, OPEN_EXISTING,
+                               0, nullptr);
+    ASSERT_NE(input, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetHandleInformation(input, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+    const HANDLE before[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                              GetStdHandle(STD_ERROR_HANDLE)};
+    SetStdHandle(STD_INPUT_HANDLE, input);
+    SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+    SetStdHandle(STD_ERROR_HANDLE, write_end);
+    const auto inherit_flag = [](HANDLE handle) {
+        DWORD flags = 0;
+        return GetHandleInformation(handle, &flags) ? (flags & HANDLE_FLAG_INHERIT) != 0 : true;
+    };
+    const std::vector<std::string> arguments = {"child", report.string()};
+
+    EXPECT_EQ(starter.start_with_input(self(), arguments, line), StartOutcome::Started);
+    EXPECT_NE(wait_for_report(report), "(no report)");
+    EXPECT_FALSE(inherit_flag(write_end)) << "output, after a start with a pipe";
+    EXPECT_TRUE(inherit_flag(input)) << "an inheritable input stays inheritable";
+    std::filesystem::remove(report);
+    EXPECT_TRUE(starter.start_inheriting(self(), arguments));
+    EXPECT_NE(wait_for_report(report), "(no report)");
+    EXPECT_FALSE(inherit_flag(write_end)) << "output, after a start inheriting the streams";
+    EXPECT_TRUE(inherit_flag(input));
+
+    SetStdHandle(STD_INPUT_HANDLE, before[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, before[1]);
+    SetStdHandle(STD_ERROR_HANDLE, before[2]);
+    CloseHandle(input);
+    CloseHandle(write_end);
+    CloseHandle(read_end);
+}
+
 // The starter releases the child's process and thread handles at once, so
 // nothing of the child stays behind in the launcher.
 TEST_F(WindowsProcesses, StarterKeepsNoHandleOfTheChild) {

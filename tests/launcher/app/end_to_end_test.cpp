@@ -89,6 +89,15 @@ class LauncherEndToEnd : public ::testing::Test {
         return text;
     }
 
+    // Where the launcher installs the program with these bytes.
+    std::filesystem::path installed(const std::filesystem::path& program) const {
+        const std::string bytes = read_whole_file(program);
+        return folder.path() / "appdata" / "Moonvale Duels" / "installed" / "windows-x64" /
+               (to_lower_hex(
+                    sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) +
+                ".exe");
+    }
+
     TemporaryFolder folder;
     std::unique_ptr<ChildProcess> service;
     std::filesystem::path login = folder.path() / "login.json";
@@ -108,6 +117,8 @@ TEST_F(LauncherEndToEnd, SignsInFromStandardInputInstallsTheGameAndPlays) {
     const std::string started = wait_for_report();
     EXPECT_NE(started.find("\"e2e_player\""), std::string::npos) << started;
     EXPECT_NE(started.find(R"(["--multiplayer","--ticket-stdin"])"), std::string::npos) << started;
+    EXPECT_NE(started.find("\"executable\":\"" + installed(GAME).string() + "\""), std::string::npos)
+        << "the game runs from its installed file: " << started;
 }
 
 // A key log named by the environment, as TLS debugging tools read it: the
@@ -176,6 +187,9 @@ TEST_F(LauncherEndToEnd, NewerLauncherBuildTakesOverTheSessionAndLaterStarts) {
 
     const ShownWindow resumed = find_launcher_window();
     EXPECT_EQ(read_whole_file(resumed.executable), read_whole_file(NEXT_LAUNCHER)) << resumed.executable;
+    std::error_code no_link;
+    EXPECT_EQ(std::filesystem::read_symlink(resumed.executable, no_link), installed(NEXT_LAUNCHER))
+        << "the newer launcher runs from its installed file";
     XWindow window(resumed.id);
     EXPECT_EQ(window.wait_for(75, 385, GOLD, 3000), GOLD) << "the newer launcher's ready view";
     EXPECT_EQ(count_of(service->output(), "POST /session "), 1u) << service->output();
