@@ -20,6 +20,7 @@
 #include "platform/executable_file.hpp"
 #include "platform/process.hpp"
 #include "platform/utf16.hpp"
+#include "support/child_process.hpp"
 #include "support/temporary_folder.hpp"
 
 #include <chrono>
@@ -163,6 +164,16 @@ TEST_F(WindowsProcesses, StandardHandlesKeepTheirInheritFlags) {
     CloseHandle(input);
     CloseHandle(write_end);
     CloseHandle(read_end);
+}
+
+// A worker that starts a program while the process exits finds the starter
+// still there: it is never destroyed.
+TEST_F(WindowsProcesses, TheStarterOutlivesTheWorkersAtExit) {
+    const testing::ProcessOutput run =
+        testing::run_process(MOONVALE_STARTER_AT_EXIT, {self_path().string(), "child", report.string()},
+                             {.errors_into_output = true});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(wait_for_report(report), "line=end=yes\n");
 }
 
 // The starter releases the child's process and thread handles at once, so

@@ -1,5 +1,5 @@
-// starter-at-exit PROGRAM: a detached worker starts PROGRAM with the
-// system's process starter while this process exits, after the static
+// starter-at-exit PROGRAM [ARGS...]: a detached worker starts PROGRAM with
+// ARGS with the system's process starter while this process exits, after the static
 // objects made since main began have been destroyed, as a job's worker can
 // when the launcher ends. Exit status 0 when the start succeeded, 1 when it
 // did not, 3 when the worker gave no answer in time; a starter destroyed
@@ -12,21 +12,23 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
 std::atomic<bool> g_exiting{false};
 std::atomic<int> g_outcome{-1};
 const char* g_program = nullptr;
+std::vector<std::string> g_arguments;
 
 void worker() {
     while (!g_exiting.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto program = moonvale::platform::ExecutableFile::open(g_program);
-    const bool started = program && moonvale::platform::system_process_starter().start_with_input(
-                                        *program, {}, "") == moonvale::platform::StartOutcome::Started;
+    const bool started =
+        program && moonvale::platform::system_process_starter().start_with_input(*program, g_arguments, "") ==
+                       moonvale::platform::StartOutcome::Started;
     g_outcome.store(started ? 0 : 1);
 }
 
@@ -38,7 +40,7 @@ void at_exit() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const int outcome = g_outcome.load();
-    ::_exit(outcome < 0 ? 3 : outcome);
+    std::_Exit(outcome < 0 ? 3 : outcome);
 }
 
 } // namespace
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_program = argv[1];
+    g_arguments.assign(argv + 2, argv + argc);
     std::atexit(at_exit);
     (void)moonvale::platform::system_process_starter();
     std::thread(worker).detach();
