@@ -9,7 +9,8 @@ namespace moonvale::platform {
 
 // Which file a program file is and how it stood when it was opened: its
 // device and file number, its size and the time its content or attributes
-// last changed. Any write to the file changes the time (and mostly the size).
+// last changed. Every write to the file changes that time, and so does a
+// name of it that goes (a rename over it, a removal); nobody can set it.
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
@@ -21,15 +22,14 @@ struct FileStamp {
 
 // A program file opened once for reading, the installed file itself.
 // Whatever is checked is read through this opening, and a process starter
-// starts the program from this very opening, so a file put in its place, or
-// the name removed, after the open is neither checked nor run. On Linux the
-// opening is a read-only descriptor of the file (its last path component
-// never followed as a link): the file stamped before anything is read
-// through it is compared again right before the program starts, and a file
-// written to since is not started. On Windows a handle that shares reading
-// only, so that nobody can write, rename or delete the file while it is
-// held. No started program inherits it. Move-only; one owner at a time; any
-// thread.
+// starts the program from this very opening, so a file put in its place
+// after the open is neither checked nor run. On Linux the opening is a
+// read-only descriptor of the file (its last path component never followed
+// as a link), stamped before anything is read through it; the starter
+// compares the stamp again right before the program starts and starts no
+// file that changed since. On Windows a handle that shares reading only, so
+// that nobody can write, rename or delete the file while it is held. No
+// started program inherits it. Move-only; one owner at a time; any thread.
 class ExecutableFile {
   public:
     // The largest file opened unless the caller says otherwise.

@@ -11,7 +11,7 @@ namespace moonvale::platform {
 enum class StartOutcome {
     Started,        // the program runs and got all of its input
     NotStarted,     // the program could not be started
-    Changed,        // not started: the program file was written to after it was opened
+    Changed,        // not started: the program file changed after it was opened
     InputNotWritten // the program runs, but its input pipe broke before all was written
 };
 

@@ -154,8 +154,10 @@ struct ChildPlan {
     char* const* argv = nullptr;
 };
 
-// The errno the child reports for a program file written to since it was
-// opened; no exec failure reports it.
+// What the child reports instead of an errno for a program file that has
+// changed since it was opened; no exec failure reports it. A file that
+// another process holds open for writing cannot be executed at all
+// (ETXTBSY), so bytes that change without a new stamp are refused too.
 constexpr int FILE_CHANGED = -1;
 
 bool stands_as_stamped(const struct stat& status, const FileStamp& stamp) {

@@ -167,6 +167,7 @@ TEST(Play, HoldsALargeGameOnce) {
     MemoryFileWatch watch;
     ASSERT_EQ(play(artifact, game, watch), Result<void>{});
     const std::uint64_t peak_growth = status_bytes("VmHWM") - resident_before;
+    ::testing::Test::RecordProperty("peak_resident_growth_bytes", std::to_string(peak_growth));
 
     const auto got = testing::wait_for_stub_report(report);
     ASSERT_TRUE(got.has_value());
