@@ -1,6 +1,7 @@
 #include "launcher/account/service_connection.hpp"
 
 #include "launcher/shared/secret_bytes.hpp"
+#include "launcher/shared/wiping_allocation.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -51,9 +52,13 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // curl_global_init is not thread-safe in every libcurl build; run it once.
+// Every block libcurl releases is overwritten first.
 void initialise_curl_once() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free, wiping_realloc, wiping_strdup,
+                             wiping_calloc);
+    });
 }
 
 // The first certificate of the PEM text, written out again as PEM on its
