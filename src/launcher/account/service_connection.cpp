@@ -406,7 +406,12 @@ int Transfer::on_socket(void* self, curl_socket_t, curlsocktype purpose) {
 }
 
 CURLcode Transfer::on_tls_context(CURL*, void* context, void*) {
-    SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(context), nullptr);
+    auto* tls = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_keylog_callback(tls, nullptr);
+    // The connection keeps its record buffers instead of freeing and taking
+    // them anew for every record: each freed buffer is overwritten, which
+    // would cost a second pass over every byte a download brings.
+    SSL_CTX_clear_mode(tls, SSL_MODE_RELEASE_BUFFERS);
     return CURLE_OK;
 }
 
