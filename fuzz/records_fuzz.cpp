@@ -1,10 +1,15 @@
 // Feeds arbitrary bytes to the readers of the player records: the JSON forms
 // and the line form of Login and GameTicket. Whatever is accepted must come
-// back unchanged through the writer.
+// back unchanged through the writer, and the records' own reader must agree
+// with the general record reader.
 #include "launcher/account/records.hpp"
+#include "launcher/common/record_json.hpp"
+#include "launcher/common/text_pair_json.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using namespace moonvale;
@@ -17,11 +22,23 @@ void require(bool condition) {
     }
 }
 
+constexpr std::array<FieldSchema, 2> PAIR_FIELDS = {
+    {{"username", FieldKind::Text}, {"ticket", FieldKind::Text}}};
+constexpr RecordSchema PAIR_SCHEMA{PAIR_FIELDS};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
+    {
+        std::string first;
+        std::string second;
+        const bool flat = read_text_pair(input, "username", "ticket", first, second);
+        const auto general = read_record(input, PAIR_SCHEMA);
+        require(flat == general.has_value());
+        require(!flat || (general->fields[0].text == first && general->fields[1].text == second));
+    }
     if (auto login = parse_login(input)) {
         require(parse_login(write_login_json(*login)) == login);
         (void)is_valid_username(login->username);

@@ -4,8 +4,11 @@
 # next build number, so that a self-update and a hand-over can be tried
 # against a real newer launcher.
 moonvale_launcher_build_source(${MOONVALE_NEXT_LAUNCHER_BUILD} next_build_source)
-add_executable(moonvale-launcher ${CMAKE_CURRENT_SOURCE_DIR}/launcher/app/main.cpp)
-add_executable(moonvale-launcher-next ${CMAKE_CURRENT_SOURCE_DIR}/launcher/app/main.cpp ${next_build_source})
+# Both replace the global operator new and delete with the wiping ones.
+set(launcher_main ${CMAKE_CURRENT_SOURCE_DIR}/launcher/app/main.cpp
+                  ${CMAKE_CURRENT_SOURCE_DIR}/launcher/app/wiping_heap_operators.cpp)
+add_executable(moonvale-launcher ${launcher_main})
+add_executable(moonvale-launcher-next ${launcher_main} ${next_build_source})
 foreach(launcher moonvale-launcher moonvale-launcher-next)
   target_link_libraries(${launcher} PRIVATE moonvale_gl moonvale_logic moonvale_settings moonvale_flags)
   if(WIN32)

@@ -22,6 +22,7 @@
 #include "launcher/shared/atomic_file.hpp"
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/shared/sha256.hpp"
+#include "launcher/shared/wiping_allocation.hpp"
 #include "launcher/updates/artifact_download.hpp"
 #include "launcher/updates/session_pipeline.hpp"
 #include "platform/credential_store.hpp"
@@ -108,6 +109,9 @@ int run_pipeline(const std::filesystem::path& install, const char* login_file) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The launcher's heap: OpenSSL's blocks, like every other, overwritten
+    // before they are released.
+    (void)moonvale::install_wiping_allocation_for_openssl();
     if (argc < 2) {
         return usage();
     }

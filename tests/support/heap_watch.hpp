@@ -3,7 +3,9 @@
 // Watches what one thread does with the heap: how much it holds at the
 // worst moment, and whether a block it hands back still holds a secret.
 // Linking this piece replaces the program's global operator new and delete,
-// so it belongs only in test programs of their own.
+// so it belongs only in test programs of their own. Under AddressSanitizer
+// it also sees every block released through free(), by whatever code;
+// otherwise only the blocks of operator delete.
 
 #include <cstddef>
 #include <string_view>
@@ -27,9 +29,13 @@ class HeapWatch {
     [[nodiscard]] std::size_t secrets_released() const { return m_secrets_released; }
     void stop() { m_active = false; }
 
+    // Whether blocks that libraries release through free() are watched too.
+    [[nodiscard]] static bool sees_every_release();
+
     // The replaced operator new and delete report here.
     void allocated(void* block);
     void released(void* block);
+    void look_for_secrets(std::string_view bytes);
     [[nodiscard]] bool active() const { return m_active; }
 
   private:

@@ -11,6 +11,40 @@ namespace {
 
 thread_local HeapWatch* t_watch = nullptr;
 
+} // namespace
+
+} // namespace moonvale::testing
+
+// AddressSanitizer tells of every block released through free(), whoever
+// allocated it (libcurl and OpenSSL included), before the block is touched.
+// Without the sanitizer these are null and only operator delete is seen.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*))
+    __attribute__((weak));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+
+namespace moonvale::testing {
+
+namespace {
+
+void released_anywhere(const volatile void* block) {
+    if (block != nullptr && t_watch != nullptr && t_watch->active()) {
+        const auto* bytes = const_cast<const char*>(static_cast<const volatile char*>(block));
+        t_watch->look_for_secrets(std::string_view(bytes, __sanitizer_get_allocated_size(block)));
+    }
+}
+
+// The sanitizer takes the two hooks only as a pair.
+void allocated_anywhere(const volatile void* /*block*/, std::size_t /*size*/) {}
+
+bool install_release_hook() {
+    return __sanitizer_install_malloc_and_free_hooks != nullptr &&
+           __sanitizer_get_allocated_size != nullptr &&
+           __sanitizer_install_malloc_and_free_hooks(allocated_anywhere, released_anywhere) != 0;
+}
+
+const bool g_sees_every_release = install_release_hook();
+
 void* allocate(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr && t_watch != nullptr && t_watch->active()) {
@@ -47,10 +81,19 @@ void HeapWatch::allocated(void* block) {
     m_peak = std::max(m_peak, m_live);
 }
 
+bool HeapWatch::sees_every_release() {
+    return g_sees_every_release;
+}
+
 void HeapWatch::released(void* block) {
     const std::size_t size = ::malloc_usable_size(block);
     m_live -= std::min(m_live, size);
-    const std::string_view bytes(static_cast<const char*>(block), size);
+    if (!g_sees_every_release) {
+        look_for_secrets(std::string_view(static_cast<const char*>(block), size));
+    }
+}
+
+void HeapWatch::look_for_secrets(std::string_view bytes) {
     for (const auto secret : m_secrets) {
         if (bytes.find(secret) != std::string_view::npos) {
             ++m_secrets_released;

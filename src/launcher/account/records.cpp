@@ -2,34 +2,26 @@
 
 #include "launcher/common/constants.hpp"
 #include "launcher/common/record_json.hpp"
+#include "launcher/common/text_pair_json.hpp"
+#include "launcher/shared/secret_bytes.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace moonvale {
 
 namespace {
 
-constexpr std::array<FieldSchema, 2> LOGIN_FIELDS = {{
-    {"username", FieldKind::Text},
-    {"password", FieldKind::Text},
-}};
-constexpr RecordSchema LOGIN_SCHEMA{LOGIN_FIELDS};
-
-constexpr std::array<FieldSchema, 2> GAME_TICKET_FIELDS = {{
-    {"username", FieldKind::Text},
-    {"ticket", FieldKind::Text},
-}};
-constexpr RecordSchema GAME_TICKET_SCHEMA{GAME_TICKET_FIELDS};
-
 constexpr std::size_t USERNAME_LIMIT = 20;
 constexpr std::size_t PASSWORD_LIMIT = 96;
 constexpr std::size_t TICKET_LENGTH = 64;
 
+// The record in a buffer of exactly its size plus `room_after` bytes, which
+// the caller appends without the buffer growing.
 std::string write_pair(std::string_view first_name, std::string_view first, std::string_view second_name,
-                       std::string_view second) {
+                       std::string_view second, std::size_t room_after = 0) {
     std::string out;
-    out.reserve(first.size() + second.size() + 32);
+    out.reserve(json_string_length(first_name) + json_string_length(first) + json_string_length(second_name) +
+                json_string_length(second) + 5 + room_after);
     out.push_back('{');
     append_json_string(out, first_name);
     out.push_back(':');
@@ -63,25 +55,30 @@ std::string write_game_ticket_json(const GameTicket& ticket) {
 }
 
 std::string game_ticket_line(const GameTicket& ticket) {
-    std::string line = write_game_ticket_json(ticket);
+    std::string line = write_pair("username", ticket.username, "ticket", ticket.ticket, 1);
     line.push_back('\n');
     return line;
 }
 
+// Both records are read in place, into the optional that is returned: a
+// short text lives inside the string object itself, and moving the record
+// would leave a copy of it behind.
 std::optional<Login> parse_login(std::string_view json) {
-    auto value = read_record(json, LOGIN_SCHEMA);
-    if (!value) {
-        return std::nullopt;
+    std::optional<Login> login(std::in_place);
+    if (!read_text_pair(json, "username", "password", login->username, login->password)) {
+        wipe_secret(login->password);
+        login.reset();
     }
-    return Login{std::move(value->fields[0].text), std::move(value->fields[1].text)};
+    return login;
 }
 
 std::optional<GameTicket> parse_game_ticket(std::string_view json) {
-    auto value = read_record(json, GAME_TICKET_SCHEMA);
-    if (!value) {
-        return std::nullopt;
+    std::optional<GameTicket> ticket(std::in_place);
+    if (!read_text_pair(json, "username", "ticket", ticket->username, ticket->ticket)) {
+        wipe_secret(ticket->ticket);
+        ticket.reset();
     }
-    return GameTicket{std::move(value->fields[0].text), std::move(value->fields[1].text)};
+    return ticket;
 }
 
 std::optional<Login> parse_login_line(std::string_view line) {

@@ -1,6 +1,7 @@
 #include "launcher/account/service_connection.hpp"
 
 #include "launcher/shared/secret_bytes.hpp"
+#include "launcher/shared/wiping_allocation.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -51,9 +52,13 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // curl_global_init is not thread-safe in every libcurl build; run it once.
+// Every block libcurl releases is overwritten first.
 void initialise_curl_once() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free, wiping_realloc, wiping_strdup,
+                             wiping_calloc);
+    });
 }
 
 // The first certificate of the PEM text, written out again as PEM on its
@@ -401,7 +406,12 @@ int Transfer::on_socket(void* self, curl_socket_t, curlsocktype purpose) {
 }
 
 CURLcode Transfer::on_tls_context(CURL*, void* context, void*) {
-    SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(context), nullptr);
+    auto* tls = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_keylog_callback(tls, nullptr);
+    // The connection keeps its record buffers instead of freeing and taking
+    // them anew for every record: each freed buffer is overwritten, which
+    // would cost a second pass over every byte a download brings.
+    SSL_CTX_clear_mode(tls, SSL_MODE_RELEASE_BUFFERS);
     return CURLE_OK;
 }
 

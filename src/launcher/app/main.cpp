@@ -6,6 +6,7 @@
 #include "launcher/app/frame_loop.hpp"
 #include "launcher/app/startup.hpp"
 #include "launcher/app/worker.hpp"
+#include "launcher/shared/wiping_allocation.hpp"
 #include "launcher/updates/game_launch.hpp"
 #include "launcher/updates/install_layout.hpp"
 #include "launcher/updates/session_pipeline.hpp"
@@ -142,6 +143,8 @@ int run(std::string argument) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can have made OpenSSL allocate.
+    (void)moonvale::install_wiping_allocation_for_openssl();
     moonvale::platform::harden_process();
     // On Windows the wide command line, not the code-page argv: a look-alike
     // character must never turn into one of the options' ASCII letters.

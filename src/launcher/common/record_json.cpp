@@ -291,4 +291,19 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+std::size_t json_string_length(std::string_view text) noexcept {
+    std::size_t length = 2;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+            length += 2;
+        } else if (byte < 0x20) {
+            length += 6;
+        } else {
+            length += 1;
+        }
+    }
+    return length;
+}
+
 } // namespace moonvale

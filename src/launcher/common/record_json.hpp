@@ -49,4 +49,9 @@ struct RecordValue {
 // lower-case hex; every other byte (also '/' and non-ASCII) as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// How many bytes append_json_string adds for the text, quotation marks
+// included: a buffer reserved to the exact size of a record never grows, so
+// it never gives up a block that held a secret.
+[[nodiscard]] std::size_t json_string_length(std::string_view text) noexcept;
+
 } // namespace moonvale

@@ -1,11 +1,15 @@
 // What the sign-in and the service connection leave in memory: how much of
 // a reply they hold, and whether a password, a ticket or a bearer token
-// survives in a block handed back to the heap. This program replaces the
-// global operator new and delete (support/heap_watch) to watch the blocks
-// of the test's thread; the servers run on threads of their own and are
-// not watched.
+// survives in a block handed back to the heap, by our code, libcurl or
+// OpenSSL. This program replaces the global operator new and delete
+// (support/heap_watch) to watch the blocks of the test's thread; the servers
+// run on threads of their own and are not watched. Like the launcher, it
+// gives OpenSSL the wiping heap functions before anything else runs.
 #include "launcher/account/sign_in.hpp"
 #include "launcher/common/constants.hpp"
+#include "launcher/common/record_json.hpp"
+#include "launcher/shared/secret_bytes.hpp"
+#include "launcher/shared/wiping_allocation.hpp"
 #include "support/heap_watch.hpp"
 #include "support/service_fixture.hpp"
 
@@ -21,6 +25,7 @@ namespace {
 using Watch = testing::HeapWatch;
 
 const std::string PASSWORD = "correct horse battery staple";
+const std::string ESCAPED_PASSWORD = R"(q"w"e"r"t"y"u"i"o\p\a\s\d\f\g\h\j\k\l"z"x"c)";
 const std::string TICKET = "f00dfacef00dfacef00dfacef00dfacef00dfacef00dfacef00dfacef00dface";
 
 std::string ticket_reply(std::size_t padding) {
@@ -54,22 +59,45 @@ TEST(SignInMemory, SecretsAreOverwrittenBeforeTheirMemoryIsReleased) {
     struct Case {
         const char* name;
         std::string reply;
-        std::string_view secret;
+        std::vector<std::string_view> secrets;
         std::function<void(ServiceConnection&)> exchange;
     };
+    const Login escaped_login{"vale_player", ESCAPED_PASSWORD};
+    std::string escaped_in_body = R"("password":)";
+    append_json_string(escaped_in_body, ESCAPED_PASSWORD);
+    // The first bytes of each: what a buffer that grew leaves behind.
+    const std::string password_head = ESCAPED_PASSWORD.substr(0, 12);
+    const std::string body_head = escaped_in_body.substr(0, 24);
+    const std::string ticket_head = TICKET.substr(0, 12);
     const Case cases[] = {
-        {"password in a sign-in", http_reply(401, ""), PASSWORD,
+        {"password in a sign-in",
+         http_reply(401, ""),
+         {PASSWORD},
          [&](ServiceConnection& connection) {
              EXPECT_FALSE(request_ticket(connection, login, AccountRequest::SignIn).has_value());
          }},
-        {"ticket as bearer token", http_reply(200, "manifest"), TICKET,
+        // The request body, the reply in the TLS layer's and libcurl's
+        // buffers, the reply's reader: none may keep a piece of either.
+        {"password full of escapes in a sign-in that gets its ticket",
+         ticket_reply(0),
+         {password_head, body_head, ticket_head},
+         [&](ServiceConnection& connection) {
+             auto ticket = request_ticket(connection, escaped_login, AccountRequest::SignIn);
+             ASSERT_TRUE(ticket.has_value());
+             EXPECT_EQ(ticket->ticket, TICKET);
+             wipe_secret(ticket->ticket);
+         }},
+        {"ticket as bearer token",
+         http_reply(200, "manifest"),
+         {TICKET},
          [&](ServiceConnection& connection) {
              auto response =
                  connection.request(HttpMethod::Get, "releases/windows-x64.json", bearer, std::nullopt);
              EXPECT_TRUE(response.has_value());
          }},
-        {"ticket in a response body, read in small pieces", http_reply(200, "ticket " + TICKET + " end"),
-         TICKET,
+        {"ticket in a response body, read in small pieces",
+         http_reply(200, "ticket " + TICKET + " end"),
+         {TICKET},
          [](ServiceConnection& connection) {
              auto response = connection.request(HttpMethod::Get, "probe", {}, std::nullopt);
              ASSERT_TRUE(response.has_value());
@@ -86,7 +114,7 @@ TEST(SignInMemory, SecretsAreOverwrittenBeforeTheirMemoryIsReleased) {
     for (const auto& c : cases) {
         const auto server = serve_reply(c.reply);
         const auto config = test_config(server->url());
-        Watch watch({c.secret});
+        Watch watch(c.secrets);
         {
             auto connection = connect_to(config);
             c.exchange(connection);
@@ -99,3 +127,11 @@ TEST(SignInMemory, SecretsAreOverwrittenBeforeTheirMemoryIsReleased) {
 
 } // namespace
 } // namespace moonvale::test
+
+int main(int argc, char** argv) {
+    if (!moonvale::install_wiping_allocation_for_openssl()) {
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
