@@ -10,7 +10,9 @@
 ; %LOCALAPPDATA%\Moonvale Duels and the saved login, which the launcher
 ; itself clears ("--forget-saved-login"): only the launcher knows where it
 ; keeps it. Both refuse while a launcher or the game runs from the program
-; folder or the install folder. Installing over an older installation
+; folder or the install folder, and the uninstaller also when the saved
+; login cannot be removed; either then ends with exit status 2 and changes
+; nothing. Installing over an older installation
 ; replaces the program and keeps the install folder and the saved login.
 ; The version is the launcher's own; SIGN_UNINSTALLER, when given, is run on
 ; the uninstaller before it is packed (%1 is its file). The same inputs give
@@ -25,8 +27,11 @@ ManifestDPIAware true
 
 !include "LogicLib.nsh"
 
-!ifndef LAUNCHER | OUTPUT
-  !error "LAUNCHER and OUTPUT must be defined"
+!ifndef LAUNCHER
+  !error "LAUNCHER must name the launcher to install"
+!endif
+!ifndef OUTPUT
+  !error "OUTPUT must name the installer to write"
 !endif
 !ifdef SIGN_UNINSTALLER
   !uninstfinalize '${SIGN_UNINSTALLER} "%1"' = 0

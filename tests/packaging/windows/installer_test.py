@@ -23,21 +23,17 @@ an installer of its own. Every wait is
 bounded. Exit status 0 when the life is done, 1 when a step fails, 77 when no
 network namespace can be made (not root)."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "launcher", "app"))
-from windows_journey_test import (PASSWORD, PLAYER, SKIPPED, STEP_SECONDS, USER, Journey,  # noqa: E402
-                                  StepFailed, read, wait_until)
+from windows_journey_test import (CREDENTIAL_TARGET, STEP_SECONDS, USER, Journey, StepFailed,  # noqa: E402
+                                  read, run_alone, wait_until)
 
-NAMESPACE_MARK = "MOONVALE_INSTALLER_IN_NAMESPACE"
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Moonvale Duels"
-CREDENTIAL_TARGET = "Moonvale Duels.com.quorl.moonvaleduels.launcher"
 LOCAL = "C:\\users\\" + USER + "\\AppData\\Local"
 PROGRAM_FOLDER = LOCAL + "\\Programs\\Moonvale Duels"
 REFUSED = 2  # the exit status of an installer or uninstaller that ended early
@@ -100,11 +96,6 @@ class InstallerLife(Journey):
                     entry[name[1:-1]] = value
         return entry
 
-    def registry(self):
-        """The user's registry as wine has written it out (once no program runs)."""
-        self.wineserver("-w")
-        return read(os.path.join(self.prefix, "user.reg")) or ""
-
     def check_installed(self, launcher_bytes, version):
         installed = sorted(os.listdir(self.program_folder))
         if installed != ["moonvale-launcher.exe", "uninstall.exe"]:
@@ -149,10 +140,7 @@ class InstallerLife(Journey):
         if self.uninstall_in_place() != REFUSED or not os.path.exists(self.launcher_file()):
             raise StepFailed("the uninstaller did not refuse while the launcher ran")
         time.sleep(max(0.0, 3 - (time.monotonic() - shown)))  # the studio splash
-        self.keys(text=PLAYER)
-        self.keys("Tab")
-        self.keys("Return", text=PASSWORD)
-        wait_until("the login remembered", lambda: read(os.path.join(self.install, "remember-me")) == "on")
+        self.sign_in_through_form()
         self.play()
         self.ends_well(launcher, "the launcher after PLAY")
         if self.uninstall_in_place() != REFUSED or not os.path.exists(os.path.join(self.install, "remember-me")):
@@ -186,30 +174,5 @@ class InstallerLife(Journey):
         return os.path.join(self.program_folder, "moonvale-launcher.exe")
 
 
-def main():
-    if os.environ.get(NAMESPACE_MARK) != "1":
-        # A network namespace of our own (nothing else may hold the built-in
-        # port) with a display of our own inside it.
-        if os.geteuid() != 0 or subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
-            print("skipped: no network namespace of our own (needs root)")
-            return SKIPPED
-        os.environ[NAMESPACE_MARK] = "1"
-        with_xvfb = os.path.join(SOURCE_DIR, "tests", "support", "with-xvfb.sh")
-        os.execvp("unshare", ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-                              with_xvfb, sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
-    folder = tempfile.mkdtemp(prefix="moonvale-installer-")
-    life = InstallerLife(folder, *sys.argv[1:10])
-    try:
-        life.run()
-        return 0
-    except (StepFailed, subprocess.SubprocessError, OSError, ValueError) as failure:
-        print(f"FAILED: {failure}", flush=True)
-        print("0 passed, 1 failed", flush=True)
-        return 1
-    finally:
-        life.close()
-        shutil.rmtree(folder, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_alone(InstallerLife, __file__, sys.argv[1:10]))
