@@ -117,13 +117,18 @@ class InstallerLife(Journey):
         if not len(launcher_bytes) // 1024 <= size_kib <= 2 * len(launcher_bytes) // 1024:
             raise StepFailed(f"an estimated size of {size_kib} KiB for a launcher of {len(launcher_bytes)} bytes")
 
-    def build_next_setup(self):
-        setup = os.path.join(self.folder, "next", "moonvale-duels-setup.exe")
-        subprocess.run([os.path.join(SOURCE_DIR, "packaging", "windows", "build-installer"), self.next_launcher, setup],
-                       check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=STEP_SECONDS)
-        return setup
+    def start_next_setup(self):
+        """Starts packing the next launcher into an installer of its own
+        (several seconds of compression, while the first steps run)."""
+        self.next_setup = os.path.join(self.folder, "next", "moonvale-duels-setup.exe")
+        builder = subprocess.Popen([os.path.join(SOURCE_DIR, "packaging", "windows", "build-installer"),
+                                    self.next_launcher, self.next_setup], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(builder)
+        return builder
 
     def run(self):
+        next_setup_builder = self.start_next_setup()
         self.publish(self.build, self.packed_launcher)
         self.start_service()
 
@@ -150,7 +155,8 @@ class InstallerLife(Journey):
 
         print("3. a newer launcher's installer over it", flush=True)
         game_files = sorted(os.listdir(self.install))
-        self.run_setup(self.build_next_setup())
+        self.ends_well(next_setup_builder, "packing the next launcher into an installer")
+        self.run_setup(self.next_setup)
         self.check_installed(file_bytes(self.next_launcher), f"1.0.{self.next_build}.0")
         if sorted(os.listdir(self.install)) != game_files or read(os.path.join(self.install, "remember-me")) != "on":
             raise StepFailed(f"the install folder changed: {sorted(os.listdir(self.install))} for {game_files}")
