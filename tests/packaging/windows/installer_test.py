@@ -6,6 +6,7 @@ namespace and on an Xvfb display of this test's own:
 
 1. a silent install (/S): the program in %LOCALAPPDATA%\\Programs\\Moonvale
    Duels, its Start-menu shortcut and its entry under "Apps & features";
+   an uninstaller that cannot have the saved login cleared removes nothing;
 2. the installed launcher, while it runs, keeps the uninstaller from
    removing anything; it signs the player in through the form with
    "Remember me" ticked and PLAY starts the game, which, while it runs from
@@ -135,6 +136,14 @@ class InstallerLife(Journey):
         print("1. silent install", flush=True)
         self.run_setup(self.setup)
         self.check_installed(file_bytes(self.packed_launcher), f"1.0.{self.build}.0")
+        # A file where the launcher's folder belongs: the launcher cannot
+        # clear the saved login, so the uninstaller removes nothing.
+        with open(self.data_folder, "w") as blocker:
+            blocker.write("not a folder")
+        if self.uninstall_in_place() != REFUSED:
+            raise StepFailed("the uninstaller went on without clearing the saved login")
+        self.check_installed(file_bytes(self.packed_launcher), f"1.0.{self.build}.0")
+        os.remove(self.data_folder)
 
         print("2. the installed launcher: Remember me, PLAY; no uninstall while it or the game runs", flush=True)
         # The game the launcher starts keeps running after its report.
