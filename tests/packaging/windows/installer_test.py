@@ -8,7 +8,7 @@ namespace and on an Xvfb display of this test's own:
    Duels, its Start-menu shortcut and its entry under "Apps & features";
    an uninstaller that cannot have the saved login cleared removes nothing;
 2. the installed launcher, while it runs, keeps the uninstaller from
-   removing anything; it signs the player in through the form with
+   removing anything and the installer from replacing it; it signs the player in through the form with
    "Remember me" ticked and PLAY starts the game, which, while it runs from
    the launcher's install folder, keeps the uninstaller out too;
 3. an installer of a newer launcher over it replaces the program and keeps
@@ -153,6 +153,8 @@ class InstallerLife(Journey):
         shown = time.monotonic()
         if self.uninstall_in_place() != REFUSED or not os.path.exists(self.launcher_file()):
             raise StepFailed("the uninstaller did not refuse while the launcher ran")
+        if self.wine(self.setup, "/S").returncode != REFUSED:
+            raise StepFailed("the installer did not refuse while the launcher ran")
         time.sleep(max(0.0, 3 - (time.monotonic() - shown)))  # the studio splash
         self.sign_in_through_form()
         self.play()
