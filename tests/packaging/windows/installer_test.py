@@ -8,9 +8,10 @@ namespace and on an Xvfb display of this test's own:
    Duels, its Start-menu shortcut and its entry under "Apps & features";
    an uninstaller that cannot have the saved login cleared removes nothing;
 2. the installed launcher, while it runs, keeps the uninstaller from
-   removing anything and the installer from replacing it; it signs the player in through the form with
-   "Remember me" ticked and PLAY starts the game, which, while it runs from
-   the launcher's install folder, keeps the uninstaller out too;
+   removing anything and the installer from replacing it; it signs the
+   player in through the form with "Remember me" ticked and PLAY starts the
+   game, which, while it runs from the launcher's install folder, keeps the
+   uninstaller out too;
 3. an installer of a newer launcher over it replaces the program and keeps
    the install folder and the saved login;
 4. a silent uninstall, waited for to the end of the uninstaller's own copy:
