@@ -31,6 +31,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+# The journey's steps, imported without leaving compiled files in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "launcher", "app"))
 from windows_journey_test import (CREDENTIAL_TARGET, STEP_SECONDS, USER, Journey, StepFailed,  # noqa: E402
                                   read, run_alone, wait_until)
