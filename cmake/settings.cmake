@@ -108,3 +108,8 @@ add_custom_command(
   VERBATIM)
 add_library(moonvale_settings STATIC ${moonvale_settings_source})
 target_link_libraries(moonvale_settings PUBLIC moonvale_logic PRIVATE moonvale_flags)
+
+# The Windows programs are signed after the build; their settings.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/code_signing.cmake)
+endif()

@@ -1,8 +1,10 @@
 // The launcher executable: takes the start-up argument, hands over to a newer
 // installed launcher when started without one, opens the window and runs the
-// frame loop until it ends. Prints nothing, except the frame timestamps of
-// a build made for the frame benchmark.
+// frame loop until it ends; with "--forget-saved-login" it only clears the
+// saved login, without a window. Prints nothing, except the frame timestamps
+// of a build made for the frame benchmark.
 #include "launcher/app/build_settings.hpp"
+#include "launcher/app/forget_saved_login.hpp"
 #include "launcher/app/frame_loop.hpp"
 #include "launcher/app/startup.hpp"
 #include "launcher/app/worker.hpp"
@@ -30,6 +32,7 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_NO_WINDOW = 1;
 constexpr int EXIT_CAPTURE_NOT_WRITTEN = 2;
+constexpr int EXIT_SAVED_LOGIN_NOT_REMOVED = 3;
 
 // The operating system's services for the frame loop and its jobs. Lives
 // until the process ends: a worker left running when the loop returns may
@@ -108,6 +111,13 @@ bool save_capture(const std::filesystem::path& file, const moonvale::Image& fram
 
 int run(std::string argument) {
     using namespace moonvale;
+    if (startup_mode(argument).forget_saved_login) {
+        const std::unique_ptr<platform::CredentialStore> credentials =
+            platform::make_system_credential_store();
+        return forget_saved_login([] { return install_directory(); }, *credentials)
+                   ? EXIT_OK
+                   : EXIT_SAVED_LOGIN_NOT_REMOVED;
+    }
     if (argument.empty() &&
         hand_over_to_installed_launcher(platform::system_process_starter(), built_in_release_key())) {
         return EXIT_OK;

@@ -51,6 +51,10 @@ StartupMode startup_mode(std::string_view argument) {
         mode.standard_input = StandardInputRecord::Login;
         return mode;
     }
+    if (argument == "--forget-saved-login") {
+        mode.forget_saved_login = true;
+        return mode;
+    }
     if (!argument.starts_with(PREVIEW_PREFIX)) {
         return mode;
     }

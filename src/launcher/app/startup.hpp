@@ -29,6 +29,9 @@ struct StartupMode {
     StandardInputRecord standard_input = StandardInputRecord::None;
     bool saved_sign_in_at_start = false; // try the saved login when one is saved
     bool renews_session = false;         // "Log out" signs out and expiry signs in again
+    // No window: the saved login is cleared and the program ends with a
+    // status that tells whether that worked (what an uninstaller runs).
+    bool forget_saved_login = false;
     // The file, relative to the working folder, that the first frame of the
     // screen (the splash in the studio preview, else the main screen) is
     // captured to before the launcher ends. nullopt: the launcher runs until closed.

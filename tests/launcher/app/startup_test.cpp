@@ -47,6 +47,9 @@ TEST(StartupMode, FollowsTheTableOfModes) {
         {"--resume ", false, false, false, false, false, None, std::nullopt},
         {"--login-STDIN", false, false, false, false, false, None, std::nullopt},
         {" ", false, false, false, false, false, None, std::nullopt},
+        {"--forget-saved-login", false, false, false, false, false, None, std::nullopt},
+        {"--Forget-Saved-Login", false, false, false, false, false, None, std::nullopt},
+        {"--forget-saved-login=yes", false, false, false, false, false, None, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("argument \"") + c.argument + "\"");
@@ -58,6 +61,7 @@ TEST(StartupMode, FollowsTheTableOfModes) {
         EXPECT_EQ(mode.renews_session, c.renews);
         EXPECT_EQ(mode.standard_input, c.input);
         EXPECT_EQ(mode.capture_file, c.capture);
+        EXPECT_EQ(mode.forget_saved_login, c.argument == std::string_view("--forget-saved-login"));
     }
     EXPECT_TRUE(startup_mode("--preview-register").register_view);
     EXPECT_EQ(startup_mode("--preview-update").sample, ScreenSample::Progress);

@@ -36,6 +36,8 @@ SERVICE_PORT = "47443"  # the launcher's built-in service address is https://loc
 STEP_SECONDS = 120
 SKIPPED = 77
 NAMESPACE_MARK = "MOONVALE_JOURNEY_IN_NAMESPACE"
+# The target name of the launcher's generic credential.
+CREDENTIAL_TARGET = "Moonvale Duels.com.quorl.moonvaleduels.launcher"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -158,6 +160,19 @@ class Journey:
         if status != 0:
             raise StepFailed(f"{what} ended with {status}")
 
+    def sign_in_through_form(self):
+        """Types the player's login into the form, with "Remember me" ticked
+        as it is on a fresh install, and waits until the login is remembered."""
+        self.keys(text=PLAYER)
+        self.keys("Tab")
+        self.keys("Return", text=PASSWORD)
+        wait_until("the login remembered", lambda: read(os.path.join(self.install, "remember-me")) == "on")
+
+    def registry(self):
+        """The user's registry as wine has written it out, once no program runs."""
+        subprocess.run(["wineserver", "-w"], env=dict(self.environment, WINEPREFIX=self.prefix), timeout=STEP_SECONDS)
+        return read(os.path.join(self.prefix, "user.reg")) or ""
+
     def installed(self):
         try:
             return sorted(os.listdir(self.install))
@@ -183,15 +198,10 @@ class Journey:
         second = self.start_launcher(self.launcher)
         wait_until("the launcher window", self.window)
         time.sleep(3)  # the studio splash
-        self.keys(text=PLAYER)
-        self.keys("Tab")
-        self.keys("Return", text=PASSWORD)
-        wait_until("the login remembered", lambda: read(os.path.join(self.install, "remember-me")) == "on")
+        self.sign_in_through_form()
         self.play()
         self.ends_well(second, "the launcher after PLAY")
-        subprocess.run(["wineserver", "-w"], env=dict(self.environment, WINEPREFIX=self.prefix), timeout=STEP_SECONDS)
-        registry = read(os.path.join(self.prefix, "user.reg")) or ""
-        if "Moonvale Duels.com.quorl.moonvaleduels.launcher" not in registry:
+        if CREDENTIAL_TARGET not in self.registry():
             raise StepFailed("no generic credential of the launcher in the Windows credential store")
 
         print("3. the next start signs in with the saved login", flush=True)
@@ -228,19 +238,21 @@ class Journey:
                        capture_output=True, timeout=60)
 
 
-def main():
+def run_alone(journey_class, script, arguments):
+    """Runs journey_class(folder, *arguments).run() from the test script
+    `script` in a network namespace of its own (nothing else may hold the
+    built-in port) with a display of its own inside it, and a temporary
+    folder removed afterwards: the script's exit status."""
     if os.environ.get(NAMESPACE_MARK) != "1":
-        # A network namespace of our own (nothing else may hold the built-in
-        # port) with a display of our own inside it.
         if os.geteuid() != 0 or subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
             print("skipped: no network namespace of our own (needs root)")
             return SKIPPED
         os.environ[NAMESPACE_MARK] = "1"
         with_xvfb = os.path.join(HERE, "..", "..", "support", "with-xvfb.sh")
         os.execvp("unshare", ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-                              with_xvfb, sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
+                              with_xvfb, sys.executable, os.path.abspath(script), *arguments])
     folder = tempfile.mkdtemp(prefix="moonvale-journey-")
-    journey = Journey(folder, *sys.argv[1:9])
+    journey = journey_class(folder, *arguments)
     try:
         journey.run()
         return 0
@@ -254,4 +266,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_alone(Journey, __file__, sys.argv[1:9]))

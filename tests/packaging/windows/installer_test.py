@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""The whole life of moonvale-duels-setup.exe under wine, in a fresh wine
+prefix of a Windows user named "Zoë Ångström", against the development game
+service (a Linux process) at the launcher's built-in address, in a network
+namespace and on an Xvfb display of this test's own:
+
+1. a silent install (/S): the program in %LOCALAPPDATA%\\Programs\\Moonvale
+   Duels, its Start-menu shortcut and its entry under "Apps & features";
+   an uninstaller that cannot have the saved login cleared removes nothing;
+2. the installed launcher, while it runs, keeps the uninstaller from
+   removing anything and the installer from replacing it; it signs the
+   player in through the form with "Remember me" ticked and PLAY starts the
+   game, which, while it runs from the launcher's install folder, keeps the
+   uninstaller out too;
+3. an installer of a newer launcher over it replaces the program and keeps
+   the install folder and the saved login;
+4. a silent uninstall, waited for to the end of the uninstaller's own copy:
+   nothing is left, neither files, shortcut and entry nor the credential.
+
+  installer_test.py WINE_RUN SETUP LAUNCHER NEXT_LAUNCHER GAME_STUB GAME_SERVICE PKI_DIR BUILD NEXT_BUILD
+
+SETUP is the build's installer and LAUNCHER the launcher packed into it;
+NEXT_LAUNCHER, the launcher with the next build number, is packed here into
+an installer of its own. Every wait is
+bounded. Exit status 0 when the life is done, 1 when a step fails, 77 when no
+network namespace can be made (not root)."""
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+# The journey's steps, imported without leaving compiled files in the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "launcher", "app"))
+from windows_journey_test import (CREDENTIAL_TARGET, STEP_SECONDS, USER, Journey, StepFailed,  # noqa: E402
+                                  read, run_alone, wait_until)
+
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Moonvale Duels"
+LOCAL = "C:\\users\\" + USER + "\\AppData\\Local"
+PROGRAM_FOLDER = LOCAL + "\\Programs\\Moonvale Duels"
+REFUSED = 2  # the exit status of an installer or uninstaller that ended early
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class InstallerLife(Journey):
+    def __init__(self, folder, wine_run, setup, launcher, next_launcher, game, service, pki, build, next_build):
+        super().__init__(folder, wine_run, None, next_launcher, game, service, pki, build, next_build)
+        self.setup = setup
+        self.packed_launcher = launcher
+        user_folder = os.path.join(self.prefix, "drive_c", "users", USER)
+        self.program_folder = os.path.join(user_folder, "AppData", "Local", "Programs", "Moonvale Duels")
+        self.data_folder = os.path.join(user_folder, "AppData", "Local", "Moonvale Duels")
+        self.shortcut = os.path.join(user_folder, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                     "Programs", "Moonvale Duels.lnk")
+        # The launcher as the shortcut starts it, by its Windows path.
+        self.launcher = PROGRAM_FOLDER + "\\moonvale-launcher.exe"
+
+    def wine(self, *command, timeout=STEP_SECONDS):
+        return subprocess.run([self.wine_run, self.prefix, *command], cwd=self.folder, env=self.environment,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+    def wineserver(self, option):
+        subprocess.run(["wineserver", option], env=dict(self.environment, WINEPREFIX=self.prefix),
+                       capture_output=True, timeout=STEP_SECONDS)
+
+    def run_setup(self, setup):
+        done = self.wine(setup, "/S")
+        if done.returncode != 0:
+            raise StepFailed(f"{os.path.basename(setup)} /S ended with {done.returncode}")
+
+    def uninstall_in_place(self):
+        """Runs the uninstaller from the program folder itself (_?=), so that
+        its exit status tells the outcome. NSIS takes the rest of the command
+        line after _?= unquoted: the folder goes as words of its own."""
+        return self.wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S", *("_?=" + PROGRAM_FOLDER).split(" ")).returncode
+
+    def uninstall_entry(self):
+        """The values of the uninstall entry as text (a number as "dword:"
+        and its eight hex digits), or None without the entry. Read from
+        reg's export, a UTF-16 file: its console output is in a code page
+        that lacks most of the user's name."""
+        exported = os.path.join(self.folder, "entry.reg")
+        if os.path.exists(exported):
+            os.remove(exported)
+        if self.wine("reg", "export", UNINSTALL_KEY, "Z:" + exported.replace("/", "\\"), "/y").returncode != 0:
+            return None
+        entry = {}
+        with open(exported, encoding="utf-16") as f:
+            for line in f.read().splitlines():
+                name, equals, value = line.partition("=")
+                if equals and name.startswith('"'):
+                    if value.startswith('"'):
+                        value = value[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+                    entry[name[1:-1]] = value
+        return entry
+
+    def check_installed(self, launcher_bytes, version):
+        installed = sorted(os.listdir(self.program_folder))
+        if installed != ["moonvale-launcher.exe", "uninstall.exe"]:
+            raise StepFailed(f"the program folder holds {installed}")
+        if file_bytes(os.path.join(self.program_folder, "moonvale-launcher.exe")) != launcher_bytes:
+            raise StepFailed("the installed launcher is not the one packed")
+        link = file_bytes(self.shortcut) if os.path.exists(self.shortcut) else b""
+        if "moonvale-launcher.exe".encode("utf-16-le") not in link and b"moonvale-launcher.exe" not in link:
+            raise StepFailed("no Start-menu shortcut to the launcher")
+        entry = self.uninstall_entry()
+        uninstaller = f'"{PROGRAM_FOLDER}\\uninstall.exe"'
+        expected = {"DisplayName": "Moonvale Duels", "DisplayVersion": version, "Publisher": "Quorl",
+                    "DisplayIcon": PROGRAM_FOLDER + "\\moonvale-launcher.exe,0", "InstallLocation": PROGRAM_FOLDER,
+                    "UninstallString": uninstaller, "QuietUninstallString": uninstaller + " /S",
+                    "NoModify": "dword:00000001", "NoRepair": "dword:00000001"}
+        if entry is None or any(entry.get(name) != value for name, value in expected.items()):
+            raise StepFailed(f"the uninstall entry is {entry}, not {expected}")
+        size_kib = int(entry.get("EstimatedSize", "dword:0").removeprefix("dword:"), 16)
+        if not len(launcher_bytes) // 1024 <= size_kib <= 2 * len(launcher_bytes) // 1024:
+            raise StepFailed(f"an estimated size of {size_kib} KiB for a launcher of {len(launcher_bytes)} bytes")
+
+    def start_next_setup(self):
+        """Starts packing the next launcher into an installer of its own
+        (several seconds of compression, while the first steps run)."""
+        self.next_setup = os.path.join(self.folder, "next", "moonvale-duels-setup.exe")
+        builder = subprocess.Popen([os.path.join(SOURCE_DIR, "packaging", "windows", "build-installer"),
+                                    self.next_launcher, self.next_setup], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(builder)
+        return builder
+
+    def run(self):
+        next_setup_builder = self.start_next_setup()
+        self.publish(self.build, self.packed_launcher)
+        self.start_service()
+
+        print("1. silent install", flush=True)
+        self.run_setup(self.setup)
+        self.check_installed(file_bytes(self.packed_launcher), f"1.0.{self.build}.0")
+        # A file where the launcher's folder belongs: the launcher cannot
+        # clear the saved login, so the uninstaller removes nothing.
+        with open(self.data_folder, "w") as blocker:
+            blocker.write("not a folder")
+        if self.uninstall_in_place() != REFUSED:
+            raise StepFailed("the uninstaller went on without clearing the saved login")
+        self.check_installed(file_bytes(self.packed_launcher), f"1.0.{self.build}.0")
+        os.remove(self.data_folder)
+
+        print("2. the installed launcher: Remember me, PLAY; no uninstall while it or the game runs", flush=True)
+        # The game the launcher starts keeps running after its report.
+        self.environment["MOONVALE_STUB_LINGER_MS"] = "60000"
+        launcher = self.start_launcher(self.launcher)
+        wait_until("the launcher window", self.window)
+        shown = time.monotonic()
+        if self.uninstall_in_place() != REFUSED or not os.path.exists(self.launcher_file()):
+            raise StepFailed("the uninstaller did not refuse while the launcher ran")
+        if self.wine(self.setup, "/S").returncode != REFUSED:
+            raise StepFailed("the installer did not refuse while the launcher ran")
+        time.sleep(max(0.0, 3 - (time.monotonic() - shown)))  # the studio splash
+        self.sign_in_through_form()
+        self.play()
+        self.ends_well(launcher, "the launcher after PLAY")
+        if self.uninstall_in_place() != REFUSED or not os.path.exists(os.path.join(self.install, "remember-me")):
+            raise StepFailed("the uninstaller did not refuse while the game ran")
+        self.wineserver("-k")
+        del self.environment["MOONVALE_STUB_LINGER_MS"]
+
+        print("3. a newer launcher's installer over it", flush=True)
+        game_files = sorted(os.listdir(self.install))
+        self.ends_well(next_setup_builder, "packing the next launcher into an installer")
+        self.run_setup(self.next_setup)
+        self.check_installed(file_bytes(self.next_launcher), f"1.0.{self.next_build}.0")
+        if sorted(os.listdir(self.install)) != game_files or read(os.path.join(self.install, "remember-me")) != "on":
+            raise StepFailed(f"the install folder changed: {sorted(os.listdir(self.install))} for {game_files}")
+        if CREDENTIAL_TARGET not in self.registry():
+            raise StepFailed("the saved login is gone from the Windows credential store")
+
+        print("4. silent uninstall", flush=True)
+        self.wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S")
+        self.wineserver("-w")  # the uninstaller's own copy in %TEMP% has ended
+        left = [path for path in (self.program_folder, self.data_folder, self.shortcut) if os.path.exists(path)]
+        if left:
+            raise StepFailed(f"left after uninstalling: {left}")
+        if self.uninstall_entry() is not None:
+            raise StepFailed("the uninstall entry is still there")
+        registry = self.registry()
+        if CREDENTIAL_TARGET in registry or "Uninstall\\\\Moonvale Duels" in registry:
+            raise StepFailed("the credential or the uninstall entry is still in the registry")
+        print("1 passed, 0 failed", flush=True)
+
+    def launcher_file(self):
+        return os.path.join(self.program_folder, "moonvale-launcher.exe")
+
+
+if __name__ == "__main__":
+    sys.exit(run_alone(InstallerLife, __file__, sys.argv[1:10]))
