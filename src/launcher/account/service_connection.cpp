@@ -51,9 +51,15 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // curl_global_init is not thread-safe in every libcurl build; run it once.
+// OpenSSL is initialised first without its configuration step, which makes
+// libcurl's later request to load openssl.cnf (from OPENSSL_CONF or a folder
+// compiled into OpenSSL, either of which may name a module to load) a no-op.
 void initialise_curl_once() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 // The first certificate of the PEM text, written out again as PEM on its
@@ -474,11 +480,11 @@ std::expected<Response, TransportFailure> ServiceConnection::request(HttpMethod 
 }
 
 Result<ServiceConnection> build_service_connection(const ServiceConfig& config) {
+    initialise_curl_once(); // before the certificate is parsed: OpenSSL's first use
     auto trusted = first_certificate_pem(config.ca_pem);
     if (!trusted) {
         return fail(Message::ReleaseVerificationFailed);
     }
-    initialise_curl_once();
     EasyHandle easy(curl_easy_init());
     MultiHandle multi(curl_multi_init());
     if (!easy || !multi) {
