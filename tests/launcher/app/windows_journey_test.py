@@ -175,7 +175,8 @@ class Journey:
         the launcher, and at OPENSSL_CONF. Each must be one OpenSSL reads."""
         with open(self.launcher, "rb") as f:
             program = f.read()
-        named = sorted(set(m.decode() for m in re.findall(rb'(?:OPENSSLDIR|ENGINESDIR|MODULESDIR): "([^"]+)"', program)))
+        found = re.findall(rb'(?:OPENSSLDIR|ENGINESDIR|MODULESDIR): "([^"]+)"', program)
+        named = sorted(set(folder.decode() for folder in found))
         if not named:
             raise StepFailed("the launcher names no OpenSSL folder; the pattern that finds them is out of date")
         without = {k: v for k, v in self.environment.items() if k != "OPENSSL_CONF"}

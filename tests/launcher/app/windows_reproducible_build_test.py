@@ -56,7 +56,10 @@ def main():
         environment = dict(os.environ, MOONVALE_WINDOWS_DEPS_DIR=deps_root, CCACHE_DISABLE="1",
                            MOONVALE_JOBS=os.environ.get("MOONVALE_JOBS", "4"))
         try:
-            rebuilt = subprocess.run([os.path.join(other_source, "scripts", "build-windows"), other_build,
+            # At the lowest priority: the tests that run beside it wait for
+            # windows and programs, and must not be starved of the processor.
+            rebuilt = subprocess.run(["nice", "-n", "19", os.path.join(other_source, "scripts", "build-windows"),
+                                      other_build,
                                       f"-DMOONVALE_SERVICE_URL={url}", f"-DMOONVALE_CA_CERT={ca_cert}",
                                       f"-DMOONVALE_RELEASE_PUBLIC_KEY={release_key}"],
                                      env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
