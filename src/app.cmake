@@ -25,7 +25,7 @@ endforeach()
 if(WIN32)
   set(resource_dir ${CMAKE_CURRENT_SOURCE_DIR}/launcher/app/windows)
   set(icon_images ${CMAKE_SOURCE_DIR}/assets/icon-16.png ${CMAKE_SOURCE_DIR}/assets/icon-32.png
-                  ${CMAKE_SOURCE_DIR}/assets/icon-64.png)
+                  ${CMAKE_SOURCE_DIR}/assets/icon-48.png ${CMAKE_SOURCE_DIR}/assets/icon-256.png)
   foreach(pair moonvale-launcher:${LAUNCHER_BUILD} moonvale-launcher-next:${MOONVALE_NEXT_LAUNCHER_BUILD})
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 launcher)

@@ -52,10 +52,14 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // curl_global_init is not thread-safe in every libcurl build; run it once.
+// OpenSSL is initialised first without its configuration step, which makes
+// libcurl's later request to load openssl.cnf (from OPENSSL_CONF or a folder
+// compiled into OpenSSL, either of which may name a module to load) a no-op.
 // Every block libcurl releases is overwritten first.
 void initialise_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
         curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free, wiping_realloc, wiping_strdup,
                              wiping_calloc);
     });
@@ -484,11 +488,11 @@ std::expected<Response, TransportFailure> ServiceConnection::request(HttpMethod 
 }
 
 Result<ServiceConnection> build_service_connection(const ServiceConfig& config) {
+    initialise_curl_once(); // before the certificate is parsed: OpenSSL's first use
     auto trusted = first_certificate_pem(config.ca_pem);
     if (!trusted) {
         return fail(Message::ReleaseVerificationFailed);
     }
-    initialise_curl_once();
     EasyHandle easy(curl_easy_init());
     MultiHandle multi(curl_multi_init());
     if (!easy || !multi) {

@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <openssl/crypto.h>
 #include <span>
 #include <string>
 #include <system_error>
@@ -156,6 +157,10 @@ int main(int argc, char** argv) {
     // Before anything can have made OpenSSL allocate.
     (void)moonvale::install_wiping_allocation_for_openssl();
     moonvale::platform::harden_process();
+    // OpenSSL's first initialisation decides whether it ever reads a
+    // configuration file; the start-up hand-over already verifies a
+    // signature, before any connection is made.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     // On Windows the wide command line, not the code-page argv: a look-alike
     // character must never turn into one of the options' ASCII letters.
     const std::vector<std::string> arguments = moonvale::platform::command_line_arguments(argc, argv);

@@ -175,6 +175,44 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
+// An OpenSSL configuration named by the environment that would load a
+// module of someone else's into the launcher and leave it no algorithm to
+// use. OpenSSL's own tool reads it and loads the module; the launcher never
+// reads it: not during a sign-in with its download, and not at a start that
+// first checks the installed release for a hand-over.
+TEST_F(LauncherEndToEnd, ReadsNoOpenSslConfigurationTheEnvironmentNames) {
+    start_service(6, LAUNCHER);
+    const std::filesystem::path module = folder.path() / "modules" / "planted.so";
+    std::filesystem::create_directories(module.parent_path());
+    std::filesystem::copy_file(MOONVALE_PLANTED_MODULE, module);
+    const std::filesystem::path mark = module.parent_path() / "planted-module-loaded";
+    const std::filesystem::path config = folder.path() / "openssl.cnf";
+    std::ofstream(config)
+        << "openssl_conf = planted_init\n"
+        << "[planted_init]\nalg_section = planted_algorithms\nproviders = planted_providers\n"
+        << "[planted_algorithms]\ndefault_properties = fips=yes\n"
+        << "[planted_providers]\nplanted = planted_provider\n"
+        << "[planted_provider]\nmodule = " << module.string() << "\nactivate = 1\n";
+    const ScopedEnvironment variable("OPENSSL_CONF", config.string());
+
+    const auto tool = run_process("/usr/bin/openssl", {"sha256", login.string()}, {.leak_detection = false});
+    ASSERT_TRUE(std::filesystem::exists(mark)) << "OpenSSL's tool reads the configuration: " << tool.err;
+    std::filesystem::remove(mark);
+
+    {
+        RunningLauncher launcher(folder.path(), "--login-stdin", login);
+        EXPECT_EQ(launcher.window.wait_for(75, 385, GOLD, 3000), GOLD) << "signed in and installed";
+        launcher.xdotool({"key", "Escape"});
+        EXPECT_EQ(launcher.process.wait(30s), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "appdata" / "Moonvale Duels" / "installed" /
+                                        "windows-x64" / "1.json"));
+    ChildProcess again(LAUNCHER, {}, launcher_options(folder.path()));
+    (void)find_launcher_window(); // shown once the installed release was checked
+    (void)again.stop();
+    EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
 // A release naming launcher build 7 whose launcher is the real newer build:
 // the launcher installs it, hands it the session with "--resume" and closes;
 // the newer launcher reaches PLAY without a second sign-in and starts the

@@ -1,6 +1,7 @@
 // moonvale-launcher.exe as a player gets it: a GUI program in one file that
-// imports nothing but Windows' own DLLs, with its icon, version information
-// and manifest, and one that never loads a DLL planted beside it.
+// imports nothing but Windows' own DLLs, hardened and stripped, with its
+// icon, version information and manifest, and one that never loads a DLL
+// planted beside it. The stand-in game is built the same way.
 // clang-format off
 #define NOMINMAX
 #include <windows.h>
@@ -12,9 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::filesystem::path LAUNCHER = MOONVALE_LAUNCHER_EXE;
+const std::filesystem::path GAME_STUB = MOONVALE_GAME_STUB_EXE;
 const std::filesystem::path PROBE = MOONVALE_DLL_SEARCH_PROBE_EXE;
 const std::filesystem::path PLANTED_DLL = MOONVALE_PLANTED_DLL;
 
@@ -45,6 +50,17 @@ class MappedImage {
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m_module);
         return reinterpret_cast<const IMAGE_NT_HEADERS64*>(at(static_cast<DWORD>(dos->e_lfanew)));
     }
+    [[nodiscard]] std::vector<std::string> section_names() const {
+        std::vector<std::string> names;
+        const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+            reinterpret_cast<const BYTE*>(&headers()->OptionalHeader) +
+            headers()->FileHeader.SizeOfOptionalHeader);
+        for (WORD i = 0; i < headers()->FileHeader.NumberOfSections; ++i, ++section) {
+            const auto* name = reinterpret_cast<const char*>(section->Name);
+            names.emplace_back(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME));
+        }
+        return names;
+    }
     [[nodiscard]] std::string_view resource(WORD id, WORD type) const {
         HRSRC found = FindResourceW(m_module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
         if (found == nullptr) {
@@ -63,10 +79,56 @@ std::wstring lower(std::wstring text) {
     return text;
 }
 
-TEST(LauncherExecutable, GuiProgramImportingOnlyWindowsOwnDlls) {
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ShippedProgram : public ::testing::TestWithParam<std::filesystem::path> {};
+
+INSTANTIATE_TEST_SUITE_P(LauncherExecutable, ShippedProgram, ::testing::Values(LAUNCHER, GAME_STUB),
+                         [](const auto& program) { return program.index == 0 ? "Launcher" : "GameStub"; });
+
+// Address-space layout randomisation with 64-bit entropy (which needs the
+// relocations), no execution of data pages, terminal-server aware, no symbols
+// or debug sections, and no time stamp that would make two builds differ.
+TEST_P(ShippedProgram, HardenedStrippedAndWithoutTimeStamp) {
+    const MappedImage image(GetParam());
+    ASSERT_NE(image.get(), nullptr);
+    const IMAGE_NT_HEADERS64& headers = *image.headers();
+    const WORD flags = headers.OptionalHeader.DllCharacteristics;
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE);
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
+    EXPECT_FALSE(headers.FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED);
+    EXPECT_GT(headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size, 0u);
+
+    EXPECT_EQ(headers.FileHeader.PointerToSymbolTable, 0u) << "symbols left in";
+    EXPECT_EQ(headers.FileHeader.NumberOfSymbols, 0u) << "symbols left in";
+    for (const std::string& name : image.section_names()) {
+        EXPECT_FALSE(name.starts_with(".debug") || name.starts_with("/")) << "section " << name;
+    }
+    EXPECT_EQ(headers.FileHeader.TimeDateStamp, 0u);
+}
+
+// The stack protector's and the fortified functions' failure path (both in
+// GCC's libssp) is linked in, statically: the program carries its messages.
+TEST_P(ShippedProgram, CarriesTheStackProtectorRuntime) {
+    const std::string bytes = file_bytes(GetParam());
+    EXPECT_NE(bytes.find("*** stack smashing detected ***"), std::string::npos);
+    EXPECT_NE(bytes.find("*** buffer overflow detected ***"), std::string::npos);
+}
+
+TEST(LauncherExecutable, IsAGuiProgram) {
     const MappedImage image(LAUNCHER);
     ASSERT_NE(image.get(), nullptr);
     EXPECT_EQ(image.headers()->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+TEST_P(ShippedProgram, ImportsOnlyWindowsOwnDlls) {
+    const MappedImage image(GetParam());
+    ASSERT_NE(image.get(), nullptr);
 
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
@@ -89,12 +151,12 @@ TEST(LauncherExecutable, GuiProgramImportingOnlyWindowsOwnDlls) {
     }
 }
 
-TEST(LauncherExecutable, IconOfThreeSizesVersionAndManifest) {
+TEST(LauncherExecutable, IconOfFourSizesVersionAndManifest) {
     const MappedImage image(LAUNCHER);
     ASSERT_NE(image.get(), nullptr);
     const std::string_view group = image.resource(1, 14); // RT_GROUP_ICON
-    ASSERT_EQ(group.size(), 6u + 3u * 14u) << "a directory of three images";
-    for (const int size : {16, 32, 64}) {
+    ASSERT_EQ(group.size(), 6u + 4u * 14u) << "a directory of four images";
+    for (const int size : {16, 32, 48, 256}) {
         const int id = LookupIconIdFromDirectoryEx(reinterpret_cast<PBYTE>(const_cast<char*>(group.data())),
                                                    TRUE, size, size, LR_DEFAULTCOLOR);
         const std::string_view bits = image.resource(static_cast<WORD>(id), 3); // RT_ICON
@@ -109,6 +171,7 @@ TEST(LauncherExecutable, IconOfThreeSizesVersionAndManifest) {
         BITMAP bitmap{};
         GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
         EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
         DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
         DestroyIcon(icon);
@@ -130,11 +193,17 @@ TEST(LauncherExecutable, IconOfThreeSizesVersionAndManifest) {
     UINT fixed_size = 0;
     ASSERT_TRUE(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
     EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), MOONVALE_LAUNCHER_BUILD) << "the build number";
-    wchar_t* product = nullptr;
-    UINT product_size = 0;
-    ASSERT_TRUE(VerQueryValueW(version.data(), L"\\StringFileInfo\\040904b0\\ProductName",
-                               reinterpret_cast<void**>(&product), &product_size));
-    EXPECT_EQ(std::wstring(product), L"Moonvale Duels");
+    const auto text = [&version](const wchar_t* name) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+        if (!VerQueryValueW(version.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) {
+            return std::wstring(L"(missing)");
+        }
+        return std::wstring(value);
+    };
+    EXPECT_EQ(text(L"ProductName"), L"Moonvale Duels");
+    EXPECT_EQ(text(L"LegalCopyright"), L"Copyright \u00a9 2026 Quorl");
 }
 
 // A downloads folder holding the program and a dwmapi.dll of someone else's.

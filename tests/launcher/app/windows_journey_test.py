@@ -13,15 +13,26 @@ address, in a network namespace and on an Xvfb display of this test's own:
    hands it the session; PLAY in the new launcher starts the game;
 5. the old launcher, started again, hands over to the installed newer build.
 
+All the while an OpenSSL configuration lies at every folder the launcher's
+program file names for OpenSSL and at OPENSSL_CONF, naming a DLL beside it
+as a provider and an engine to load and allowing no algorithm: the launcher
+never opens any of them (the first sign-in runs under wine's file trace) and
+the DLLs are never loaded. OpenSSL itself would read them: a probe program
+linked with the same OpenSSL shows each one taking effect first.
+
   windows_journey_test.py WINE_RUN LAUNCHER NEXT_LAUNCHER GAME_STUB GAME_SERVICE PKI_DIR BUILD NEXT_BUILD
+                          MARKER_DLL OPENSSL_PROBE
 
 PKI_DIR holds the development PKI both launchers were built to trust (ca.pem,
 server.pem, server.key, release.key); BUILD and NEXT_BUILD are the build
-numbers of the two launchers. Every wait is bounded. Exit status 0
+numbers of the two launchers. MARKER_DLL leaves the file "planted-dll-loaded"
+beside itself when it is loaded; OPENSSL_PROBE lets OpenSSL read its
+configuration and exits 0 when it took effect. Every wait is bounded. Exit status 0
 when the journey is done, 1 when a step fails, 77 when no network namespace
 can be made (not root)."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -41,6 +52,29 @@ CREDENTIAL_TARGET = "Moonvale Duels.com.quorl.moonvaleduels.launcher"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+# Allows only what no provider offers, then loads the DLL as a provider and
+# as an engine: read by OpenSSL, it both shows and leaves its mark.
+PLANTED_CONFIGURATION = """openssl_conf = planted_init
+[planted_init]
+alg_section = planted_algorithms
+providers = planted_providers
+engines = planted_engines
+[planted_algorithms]
+default_properties = fips=yes
+[planted_providers]
+planted = planted_provider
+[planted_provider]
+module = {dll}
+activate = 1
+[planted_engines]
+planted = planted_engine
+[planted_engine]
+dynamic_path = {dll}
+init = 1
+"""
+DLL_MARK = "planted-dll-loaded"
+
+
 class StepFailed(Exception):
     pass
 
@@ -55,16 +89,17 @@ def wait_until(what, condition, seconds=STEP_SECONDS, interval=0.25):
     raise StepFailed(f"timed out after {seconds} s: {what}")
 
 
-def read(path):
+def read(path, errors="strict"):
     try:
-        with open(path, encoding="utf-8") as f:
+        with open(path, encoding="utf-8", errors=errors) as f:
             return f.read()
     except OSError:
         return None
 
 
 class Journey:
-    def __init__(self, folder, wine_run, launcher, next_launcher, game, service, pki, build, next_build):
+    def __init__(self, folder, wine_run, launcher, next_launcher, game, service, pki, build, next_build, marker_dll=None,
+                 openssl_probe=None):
         self.folder = folder
         self.wine_run = wine_run
         self.launcher = launcher
@@ -74,6 +109,9 @@ class Journey:
         self.pki = pki
         self.build = int(build)
         self.next_build = int(next_build)
+        self.marker_dll = marker_dll
+        self.openssl_probe = openssl_probe
+        self.planted = []  # folders holding a planted configuration and DLL
         self.prefix = os.path.join(folder, "wine-prefix")
         self.install = os.path.join(self.prefix, "drive_c", "users", USER, "AppData", "Local", "Moonvale Duels",
                                     "installed", "windows-x64")
@@ -108,12 +146,94 @@ class Journey:
         if status != "200":
             raise StepFailed(f"registering the player answered {status!r}")
 
+    # --- OpenSSL configurations planted for the launcher ------------------------
+    def host_path(self, windows_path):
+        """Where a path of the Windows side lies for this test: C: is the wine
+        prefix's drive_c, Z: and a path without a drive (the launcher runs in
+        this test's folder, on Z:) are the Linux root."""
+        path = windows_path.replace("\\", "/")
+        drive = re.match(r"^([A-Za-z]):(.*)$", path)
+        if drive is None:
+            return path
+        if drive.group(1).lower() == "c":
+            return os.path.join(self.prefix, "drive_c", drive.group(2).lstrip("/"))
+        return drive.group(2)
+
+    @staticmethod
+    def windows_path(host_path):
+        return "Z:" + host_path.replace("/", "\\")
+
+    def plant(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(self.marker_dll, os.path.join(folder, "planted.dll"))
+        with open(os.path.join(folder, "openssl.cnf"), "w", encoding="utf-8") as f:
+            # A backslash is an escape character in OpenSSL's configuration.
+            dll = self.windows_path(os.path.join(folder, "planted.dll")).replace("\\", "/")
+            f.write(PLANTED_CONFIGURATION.format(dll=dll))
+        self.planted.append(folder)
+
+    def plant_openssl_configurations(self):
+        """An openssl.cnf and a DLL in every folder OpenSSL has compiled into
+        the launcher, and at OPENSSL_CONF. Each must be one OpenSSL reads."""
+        with open(self.launcher, "rb") as f:
+            program = f.read()
+        found = re.findall(rb'(?:OPENSSLDIR|ENGINESDIR|MODULESDIR): "([^"]+)"', program)
+        named = sorted(set(folder.decode() for folder in found))
+        if not named:
+            raise StepFailed("the launcher names no OpenSSL folder; the pattern that finds them is out of date")
+        without = {k: v for k, v in self.environment.items() if k != "OPENSSL_CONF"}
+        # Before anything is planted OpenSSL has SHA-256 (this also makes the
+        # wine prefix, through wine-run).
+        if self.run_to_end(self.openssl_probe, without).returncode != 1:
+            raise StepFailed("the OpenSSL probe finds no SHA-256 before anything is planted")
+        for folder in named:
+            self.plant(self.host_path(folder))
+        self.plant(os.path.join(self.folder, "openssl-conf"))
+        self.environment["OPENSSL_CONF"] = self.windows_path(os.path.join(self.folder, "openssl-conf", "openssl.cnf"))
+        # OpenSSL itself takes each configuration: from OPENSSL_CONF, and from
+        # the configuration folder it has compiled in when none is named. The
+        # file trace shows it being opened.
+        for environment in (self.environment, without):
+            trace = os.path.join(self.folder, "probe-trace.log")
+            if self.run_to_end(self.openssl_probe, environment, trace=trace).returncode != 0:
+                raise StepFailed(f"a planted configuration did not take effect in OpenSSL: {named}")
+            if "openssl.cnf" not in (read(trace, errors="replace") or "").lower():
+                raise StepFailed("the file trace does not show OpenSSL opening its configuration")
+        for folder in self.planted:  # an OpenSSL that can load DLLs loaded it just now
+            if os.path.exists(os.path.join(folder, DLL_MARK)):
+                os.remove(os.path.join(folder, DLL_MARK))
+        print(f"   planted in {named} and at OPENSSL_CONF; OpenSSL reads them", flush=True)
+
+    def wine(self, program, arguments, environment, trace=None, **options):
+        """A program under wine in this test's prefix: through wine-run, or
+        with wine's file trace written to the file `trace`."""
+        if trace is None:
+            return subprocess.Popen([self.wine_run, self.prefix, program, *arguments], cwd=self.folder,
+                                    env=environment, stderr=subprocess.DEVNULL, **options)
+        with open(trace, "w", encoding="utf-8") as log:
+            return subprocess.Popen(["wine", program, *arguments], cwd=self.folder, stderr=log,
+                                    env=dict(environment, WINEPREFIX=self.prefix, WINEDEBUG="trace+file",
+                                             WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64"), **options)
+
+    def run_to_end(self, program, environment, trace=None):
+        process = self.wine(program, [], environment, trace, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.processes.append(process)
+        try:
+            process.wait(timeout=STEP_SECONDS)
+        except subprocess.TimeoutExpired:
+            raise StepFailed(f"{program} did not end")
+        return process
+
+    def check_no_dll_loaded(self, after):
+        loaded = [folder for folder in self.planted if os.path.exists(os.path.join(folder, DLL_MARK))]
+        if loaded:
+            raise StepFailed(f"{after}: a DLL named by a planted OpenSSL configuration was loaded: {loaded}")
+
     # --- the launcher under wine ---------------------------------------------
-    def start_launcher(self, program, *arguments, standard_input=None):
-        launcher = subprocess.Popen([self.wine_run, self.prefix, program, *arguments], cwd=self.folder,
-                                    env=self.environment,
-                                    stdin=subprocess.PIPE if standard_input is not None else subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_launcher(self, program, *arguments, standard_input=None, trace=None):
+        launcher = self.wine(program, arguments, self.environment, trace,
+                             stdin=subprocess.PIPE if standard_input is not None else subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL)
         self.processes.append(launcher)
         if standard_input is not None:
             launcher.stdin.write(standard_input.encode())
@@ -183,16 +303,23 @@ class Journey:
     def run(self):
         self.publish(self.build, self.launcher)
         self.start_service()
+        self.plant_openssl_configurations()
 
         print("1. sign in from standard input, install, PLAY", flush=True)
         login_line = json.dumps({"username": PLAYER, "password": PASSWORD}) + "\n"
-        first = self.start_launcher(self.launcher, "--login-stdin", standard_input=login_line)
+        trace = os.path.join(self.folder, "sign-in-trace.log")
+        first = self.start_launcher(self.launcher, "--login-stdin", standard_input=login_line, trace=trace)
         wait_until("the game installed under the user's LOCALAPPDATA",
                    lambda: any(name.endswith(".exe") for name in self.installed()) and "1.json" in self.installed())
         self.play()
         self.ends_well(first, "the launcher after PLAY")
         if read(os.path.join(self.install, "remember-me")) is not None:
             raise StepFailed("a login read from standard input was remembered")
+        # A trace holds whatever bytes wine logs, not only UTF-8.
+        opened = [line for line in (read(trace, errors="replace") or "").splitlines() if "openssl.cnf" in line.lower()]
+        if opened:
+            raise StepFailed(f"the launcher opened an OpenSSL configuration: {opened[0][:300]}")
+        self.check_no_dll_loaded("the sign-in")
 
         print("2. sign in through the form with Remember me ticked", flush=True)
         second = self.start_launcher(self.launcher)
@@ -223,6 +350,7 @@ class Journey:
         fifth = self.start_launcher(self.launcher)
         self.ends_well(fifth, "the old launcher handing over")
         self.play()
+        self.check_no_dll_loaded("the whole journey")
         print("1 passed, 0 failed", flush=True)
 
     def close(self):
@@ -266,4 +394,4 @@ def run_alone(journey_class, script, arguments):
 
 
 if __name__ == "__main__":
-    sys.exit(run_alone(Journey, __file__, sys.argv[1:9]))
+    sys.exit(run_alone(Journey, __file__, sys.argv[1:11]))

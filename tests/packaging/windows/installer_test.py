@@ -61,7 +61,7 @@ class InstallerLife(Journey):
         # The launcher as the shortcut starts it, by its Windows path.
         self.launcher = PROGRAM_FOLDER + "\\moonvale-launcher.exe"
 
-    def wine(self, *command, timeout=STEP_SECONDS):
+    def run_wine(self, *command, timeout=STEP_SECONDS):
         return subprocess.run([self.wine_run, self.prefix, *command], cwd=self.folder, env=self.environment,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
@@ -70,7 +70,7 @@ class InstallerLife(Journey):
                        capture_output=True, timeout=STEP_SECONDS)
 
     def run_setup(self, setup):
-        done = self.wine(setup, "/S")
+        done = self.run_wine(setup, "/S")
         if done.returncode != 0:
             raise StepFailed(f"{os.path.basename(setup)} /S ended with {done.returncode}")
 
@@ -78,7 +78,7 @@ class InstallerLife(Journey):
         """Runs the uninstaller from the program folder itself (_?=), so that
         its exit status tells the outcome. NSIS takes the rest of the command
         line after _?= unquoted: the folder goes as words of its own."""
-        return self.wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S", *("_?=" + PROGRAM_FOLDER).split(" ")).returncode
+        return self.run_wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S", *("_?=" + PROGRAM_FOLDER).split(" ")).returncode
 
     def uninstall_entry(self):
         """The values of the uninstall entry as text (a number as "dword:"
@@ -88,7 +88,7 @@ class InstallerLife(Journey):
         exported = os.path.join(self.folder, "entry.reg")
         if os.path.exists(exported):
             os.remove(exported)
-        if self.wine("reg", "export", UNINSTALL_KEY, "Z:" + exported.replace("/", "\\"), "/y").returncode != 0:
+        if self.run_wine("reg", "export", UNINSTALL_KEY, "Z:" + exported.replace("/", "\\"), "/y").returncode != 0:
             return None
         entry = {}
         with open(exported, encoding="utf-16") as f:
@@ -156,7 +156,7 @@ class InstallerLife(Journey):
         shown = time.monotonic()
         if self.uninstall_in_place() != REFUSED or not os.path.exists(self.launcher_file()):
             raise StepFailed("the uninstaller did not refuse while the launcher ran")
-        if self.wine(self.setup, "/S").returncode != REFUSED:
+        if self.run_wine(self.setup, "/S").returncode != REFUSED:
             raise StepFailed("the installer did not refuse while the launcher ran")
         time.sleep(max(0.0, 3 - (time.monotonic() - shown)))  # the studio splash
         self.sign_in_through_form()
@@ -178,7 +178,7 @@ class InstallerLife(Journey):
             raise StepFailed("the saved login is gone from the Windows credential store")
 
         print("4. silent uninstall", flush=True)
-        self.wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S")
+        self.run_wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S")
         self.wineserver("-w")  # the uninstaller's own copy in %TEMP% has ended
         left = [path for path in (self.program_folder, self.data_folder, self.shortcut) if os.path.exists(path)]
         if left:
