@@ -10,8 +10,11 @@ or library folder.
 
 BUILD_DIR is this build (made from SOURCE_DIR with the libraries of
 DEPS_PREFIX, which the second build uses too); SERVICE_URL, CA_CERT and
-RELEASE_KEY are its build settings. Exit status 0 when every program
-matches, 1 otherwise."""
+RELEASE_KEY are its build settings. The programs are signed: the second
+build signs with this build's code-signing certificate and key
+(BUILD_DIR/code-signing.env) at the same signing time (SOURCE_DATE_EPOCH,
+or this checkout's last commit). Exit status 0 when every program matches,
+1 otherwise."""
 import hashlib
 import os
 import shutil
@@ -36,6 +39,25 @@ def paths_inside(program, folders):
             if folder.encode() in data or folder.encode("utf-16-le") in data]
 
 
+def code_signing_settings(build):
+    """This build's code-signing files as build settings for another build."""
+    settings = {}
+    with open(os.path.join(build, "code-signing.env"), encoding="utf-8") as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            settings[name] = value
+    return [f"-D{name}={settings.get(name, '')}" for name in
+            ("MOONVALE_CODE_SIGNING_CERT", "MOONVALE_CODE_SIGNING_KEY", "MOONVALE_CODE_SIGNING_CA")]
+
+
+def signing_time(source):
+    """The signing time of this build: the copy has no repository to read it from."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return os.environ["SOURCE_DATE_EPOCH"]
+    return subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], check=True, capture_output=True,
+                          text=True, timeout=60).stdout.strip()
+
+
 def copy_sources(source, target):
     """The checkout as a player has it: without build folders, captures and
     the repository's own data."""
@@ -54,6 +76,7 @@ def main():
         other_build = os.path.join(folder, "windows")
         copy_sources(source, other_source)
         environment = dict(os.environ, MOONVALE_WINDOWS_DEPS_DIR=deps_root, CCACHE_DISABLE="1",
+                           SOURCE_DATE_EPOCH=signing_time(source),
                            MOONVALE_JOBS=os.environ.get("MOONVALE_JOBS", "4"))
         try:
             # At the lowest priority: the tests that run beside it wait for
@@ -61,7 +84,7 @@ def main():
             rebuilt = subprocess.run(["nice", "-n", "19", os.path.join(other_source, "scripts", "build-windows"),
                                       other_build,
                                       f"-DMOONVALE_SERVICE_URL={url}", f"-DMOONVALE_CA_CERT={ca_cert}",
-                                      f"-DMOONVALE_RELEASE_PUBLIC_KEY={release_key}"],
+                                      f"-DMOONVALE_RELEASE_PUBLIC_KEY={release_key}", *code_signing_settings(build)],
                                      env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                      timeout=BUILD_SECONDS)
         except subprocess.TimeoutExpired:
