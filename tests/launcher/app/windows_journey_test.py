@@ -6,8 +6,11 @@ address, in a network namespace and on an Xvfb display of this test's own:
 1. sign in from standard input; the game is installed under the LOCALAPPDATA
    of a Windows user named "Zoë Ångström"; PLAY starts the stand-in game with
    the ticket on its standard input;
-2. sign in through the form with "Remember me" ticked: the login goes into
-   the Windows credential store;
+2. sign in through the form with "Remember me" ticked, name and password
+   pasted from the X clipboard (wine's clipboard) with Shift+Insert and
+   Ctrl+V, each with characters the field refuses, a line break and more
+   than the name field holds: the login goes into the Windows credential
+   store;
 3. the next start signs in with it, nothing typed;
 4. the service publishes a newer launcher build: the launcher installs it and
    hands it the session; PLAY in the new launcher starts the game;
@@ -29,7 +32,7 @@ import tempfile
 import time
 
 USER = "Zo\u00eb \u00c5ngstr\u00f6m"
-PLAYER = "zoe_duelist"
+PLAYER = "zoe_duelist_moonvale"  # the 20 bytes a player name may have
 PASSWORD = "moon-pass-42"
 WINDOW_TITLE = "^Quorl  \\|  Moonvale Duels$"
 SERVICE_PORT = "47443"  # the launcher's built-in service address is https://localhost:47443
@@ -131,6 +134,19 @@ class Journey:
         for key in keys:
             subprocess.run(["xdotool", "key", key], capture_output=True, timeout=30)
 
+    def paste(self, text, chord):
+        """Serves the text as the X clipboard (xclip) and pastes it into the
+        launcher's focused field with the key chord."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(owner)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_until("the clipboard serving the text", lambda: subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=30).stdout == text.encode(),
+            seconds=30, interval=0.1)
+        self.keys(chord)
+
     def play(self):
         """Presses Return in the launcher's window until the stand-in game has
         reported (Return is PLAY in the signed-in view), and returns the report."""
@@ -183,9 +199,12 @@ class Journey:
         second = self.start_launcher(self.launcher)
         wait_until("the launcher window", self.window)
         time.sleep(3)  # the studio splash
-        self.keys(text=PLAYER)
+        # The name field keeps its first 20 bytes of what it accepts; the
+        # password field drops the "\u00e9" and the line break.
+        self.paste("zoe_duel-ist_moonvale\u00e9 and more\n", "shift+Insert")
         self.keys("Tab")
-        self.keys("Return", text=PASSWORD)
+        self.paste("\u00e9" + PASSWORD + "\r\n", "ctrl+v")
+        self.keys("Return")
         wait_until("the login remembered", lambda: read(os.path.join(self.install, "remember-me")) == "on")
         self.play()
         self.ends_well(second, "the launcher after PLAY")

@@ -293,6 +293,49 @@ TEST_F(LauncherWindowTest, PasteFillsTheFocusedFieldByTheFieldsRules) {
     }
 }
 
+// A paste while the splash shows or a job runs is discarded like any other
+// input: the Ctrl+V that ends the splash types nothing, and nothing pasted
+// during a job reaches the form it returns to.
+TEST_F(LauncherWindowTest, PasteDuringTheSplashOrAJobIsDiscarded) {
+    ClipboardOwner owner("xyzzy");
+    ASSERT_TRUE(owner.serving());
+    const auto holds_paste = [](const FormState& form) {
+        return form.player_name.find("xyzzy") != std::string::npos ||
+               form.password.find("xyzzy") != std::string::npos;
+    };
+
+    FrameLoop splash("");
+    ASSERT_TRUE(run_until(splash, [](const Launcher&) { return true; }));
+    ASSERT_TRUE(splash.in_splash());
+    run("xdotool key ctrl+v");
+    ASSERT_TRUE(run_until(splash, [&](const Launcher&) { return !splash.in_splash(); }));
+    for (int pass = 0; pass < 10; ++pass)
+        (void)run_until(splash, [](const Launcher&) { return true; });
+    EXPECT_FALSE(holds_paste(splash.launcher().form));
+
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    services.standard_input_is_console = [] { return false; };
+    services.read_standard_input_line = [](std::size_t) {
+        return std::string(R"({"username":"pibwick","password":"secret123"})"
+                           "\n");
+    };
+    FrameLoop busy("--login-stdin", std::move(services));
+    ASSERT_TRUE(run_until(busy, [](const Launcher& l) { return l.job.has_value(); }));
+    run("xdotool key ctrl+v");
+    for (int pass = 0; pass < 10; ++pass)
+        (void)run_until(busy, [](const Launcher&) { return true; });
+    ASSERT_TRUE(jobs.send(event::Failed{Message::CannotReachSignInService}));
+    ASSERT_TRUE(run_until(busy, [](const Launcher& l) { return !l.job.has_value(); }));
+    for (int pass = 0; pass < 10; ++pass)
+        (void)run_until(busy, [](const Launcher&) { return true; });
+    EXPECT_FALSE(holds_paste(busy.launcher().form));
+    // The same paste once the form shows lands in its focused field.
+    run("xdotool key ctrl+v");
+    EXPECT_TRUE(run_until(busy, [&](const Launcher& l) { return holds_paste(l.form); }));
+}
+
 // While the window is minimised the shell swaps nothing, yet each pass
 // takes the job's messages: a job that ends meanwhile shows its result in
 // the first frame after the window is restored.
