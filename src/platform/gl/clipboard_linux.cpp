@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long one paste waits for the clipboard's owner, in all. The frame of
 // the paste waits with it, so the bound is short; a later answer is ignored.
-constexpr auto ANSWER_LIMIT = std::chrono::milliseconds(500);
+constexpr auto ANSWER_LIMIT = std::chrono::seconds(1);
 // The size of the connection's receive buffer (libxcb's queue), which keeps
 // the last bytes read from the server until later bytes overwrite them.
 constexpr std::size_t RECEIVE_BUFFER = 16384;

@@ -3,14 +3,16 @@
 development game service (a Linux process) at the launcher's built-in
 address, in a network namespace and on an Xvfb display of this test's own:
 
-1. sign in from standard input; the game is installed under the LOCALAPPDATA
-   of a Windows user named "Zoë Ångström"; PLAY starts the stand-in game with
-   the ticket on its standard input;
+1. sign in from standard input with the window minimised (a window manager,
+   openbox, runs on the display); the game is installed under the
+   LOCALAPPDATA of a Windows user named "Zoë Ångström" meanwhile; once the
+   window is restored PLAY starts the stand-in game with the ticket on its
+   standard input;
 2. sign in through the form with "Remember me" ticked, name and password
    pasted from the X clipboard (wine's clipboard) with Shift+Insert and
-   Ctrl+V, each with characters the field refuses, a line break and more
-   than the name field holds: the login goes into the Windows credential
-   store;
+   Ctrl+V, with characters the fields refuse, line breaks, more than the
+   name field holds and more than the 4096 bytes a paste reads: the login
+   goes into the Windows credential store;
 3. the next start signs in with it, nothing typed;
 4. the service publishes a newer launcher build: the launcher installs it and
    hands it the session; PLAY in the new launcher starts the game;
@@ -134,6 +136,18 @@ class Journey:
         for key in keys:
             subprocess.run(["xdotool", "key", key], capture_output=True, timeout=30)
 
+    def start_window_manager(self):
+        manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(manager)
+        wait_until("the window manager", lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True, timeout=30).stdout,
+            seconds=30, interval=0.1)
+
+    def window_state(self, window):
+        return subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True,
+                              timeout=30).stdout
+
     def paste(self, text, chord):
         """Serves the text as the X clipboard (xclip) and pastes it into the
         launcher's focused field with the key chord."""
@@ -184,12 +198,24 @@ class Journey:
     def run(self):
         self.publish(self.build, self.launcher)
         self.start_service()
+        self.start_window_manager()
 
-        print("1. sign in from standard input, install, PLAY", flush=True)
+        print("1. sign in from standard input while minimised, install, restore, PLAY", flush=True)
         login_line = json.dumps({"username": PLAYER, "password": PASSWORD}) + "\n"
         first = self.start_launcher(self.launcher, "--login-stdin", standard_input=login_line)
+        window = wait_until("the launcher window", self.window)
+
+        def minimised():
+            # A window not yet mapped cannot be minimised: ask again until it is.
+            subprocess.run(["xdotool", "windowminimize", window], capture_output=True, timeout=30)
+            time.sleep(0.2)
+            return "Iconic" in self.window_state(window)
+        wait_until("the window minimised", minimised, seconds=60, interval=0.5)
         wait_until("the game installed under the user's LOCALAPPDATA",
                    lambda: any(name.endswith(".exe") for name in self.installed()) and "1.json" in self.installed())
+        if "Iconic" not in self.window_state(window):
+            raise StepFailed("the window did not stay minimised during the install")
+        subprocess.run(["xdotool", "windowmap", "--sync", window], capture_output=True, timeout=30)
         self.play()
         self.ends_well(first, "the launcher after PLAY")
         if read(os.path.join(self.install, "remember-me")) is not None:
@@ -200,10 +226,13 @@ class Journey:
         wait_until("the launcher window", self.window)
         time.sleep(3)  # the studio splash
         # The name field keeps its first 20 bytes of what it accepts; the
-        # password field drops the "\u00e9" and the line break.
+        # password field drops the "\u00e9", the line break and the tabs.
         self.paste("zoe_duel-ist_moonvale\u00e9 and more\n", "shift+Insert")
         self.keys("Tab")
-        self.paste("\u00e9" + PASSWORD + "\r\n", "ctrl+v")
+        # The read stops after 4096 bytes: the "X" after them never arrives.
+        cut = "\u00e9\r\n"  # 4 bytes in UTF-8
+        cut += "\t" * (4096 - len(cut.encode()) - len(PASSWORD))
+        self.paste(cut + PASSWORD + "X", "ctrl+v")
         self.keys("Return")
         wait_until("the login remembered", lambda: read(os.path.join(self.install, "remember-me")) == "on")
         self.play()
