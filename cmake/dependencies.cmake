@@ -16,6 +16,7 @@ if(MOONVALE_BUILD_GUI)
   pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
   if(NOT WIN32)
     pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+    pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
   endif()
 endif()
 

@@ -16,9 +16,15 @@ class HeldInput {
     ~HeldInput() = default;
 };
 
-// Everything the window shell tells one frame.
+// Overwrites the characters' whole buffer (a paste may be a password) and
+// empties the text.
+void wipe_characters(std::u32string& characters) noexcept;
+
+// Everything the window shell tells one frame. The typed characters are
+// overwritten when the frame's input is released.
 struct FrameInput {
     double time = 0;          // monotonic clock, seconds since the launcher started
+    bool shown = true;        // false while the window is minimised or has no area: nothing is drawn
     float drawable_width = 0; // drawable size in the same units as the pointer
     float drawable_height = 0;
     float dpi_scale = 1; // physical pixels per logical window unit
@@ -35,11 +41,13 @@ struct FrameInput {
     std::u32string typed;      // typed characters not yet taken, oldest first
     HeldInput* held = nullptr; // the shell's input for later frames; null when none
 
+    ~FrameInput() { wipe_characters(typed); }
+
     // Drops the typed characters not yet taken and this frame's key and button
     // presses, and everything the shell holds back for later frames, so that
     // nothing typed or pressed up to this frame reaches a later one.
     void discard_queued_input() {
-        typed.clear();
+        wipe_characters(typed);
         left_click = escape = enter = space = tab = backspace = any_key = false;
         if (held != nullptr) {
             held->discard();

@@ -1,8 +1,30 @@
 #include "platform/input_queue.hpp"
 
+#include <cstddef>
+
+namespace moonvale {
+
+void wipe_characters(std::u32string& characters) noexcept {
+    // Through a volatile pointer, so that the stores are never dropped as
+    // dead; the terminator's place included.
+    volatile char32_t* at = characters.data();
+    for (std::size_t k = 0; k <= characters.capacity(); ++k) {
+        at[k] = 0;
+    }
+    characters.clear();
+}
+
+} // namespace moonvale
+
 namespace moonvale::platform {
 
 namespace {
+
+// Overwrites what the event carries in a way the optimiser keeps.
+void wipe_event(InputEvent& event) {
+    volatile char32_t* character = &event.character;
+    *character = 0;
+}
 
 using Kind = InputEvent::Kind;
 
@@ -57,8 +79,29 @@ void InputQueue::push(const InputEvent& event) {
         m_events.push_back(event);
 }
 
+void InputQueue::discard() {
+    for (InputEvent& event : m_events) {
+        wipe_event(event);
+    }
+    m_events.clear();
+}
+
+void InputQueue::pop_front() {
+    wipe_event(m_events.front());
+    m_events.pop_front();
+}
+
 void InputQueue::take_frame(FrameInput& frame) {
     frame.held = this;
+    // The characters' buffer never grows while they are added, so it leaves
+    // no copy of them in a released block.
+    if (frame.typed.capacity() < frame.typed.size() + m_events.size()) {
+        std::u32string room;
+        room.reserve(frame.typed.size() + m_events.size());
+        room.assign(frame.typed);
+        wipe_characters(frame.typed);
+        frame.typed.swap(room);
+    }
     int reached = 0;
     while (!m_events.empty()) {
         const InputEvent& event = m_events.front();
@@ -86,7 +129,7 @@ void InputQueue::take_frame(FrameInput& frame) {
         }
         if (event.kind != Kind::Character && event.kind != Kind::Click)
             frame.any_key = true;
-        m_events.pop_front();
+        pop_front();
     }
 }
 

@@ -22,11 +22,19 @@ struct InputEvent {
 // applied (Escape, Tab, click, Backspace, typed characters and Space, Enter):
 // typing "ab", Tab, "cd" within one frame reaches the program as two frames,
 // so "cd" lands in the next field. What does not fit waits for the next
-// frame. Main thread only.
+// frame. Every character is overwritten when it leaves the queue, as its
+// frame's characters are when the frame ends. Main thread only.
 class InputQueue final : public HeldInput {
   public:
-    // At most this many events wait; later ones are dropped until frames take some.
-    static constexpr std::size_t LIMIT = 512;
+    // At most this many events wait; later ones are dropped until frames
+    // take some. Room for a whole paste (at most one character per byte of
+    // its 4096) on top of typing.
+    static constexpr std::size_t LIMIT = 8192;
+
+    InputQueue() = default;
+    InputQueue(const InputQueue&) = delete;
+    InputQueue& operator=(const InputQueue&) = delete;
+    ~InputQueue() { discard(); }
 
     void push(const InputEvent& event);
     // Moves the oldest events that fit one frame into `frame`: its presses,
@@ -35,10 +43,12 @@ class InputQueue final : public HeldInput {
     // Also points frame.held at this queue, so that discarding the frame's
     // input drops what waits here too.
     void take_frame(FrameInput& frame);
-    void discard() override { m_events.clear(); }
+    void discard() override;
     [[nodiscard]] std::size_t size() const { return m_events.size(); }
 
   private:
+    void pop_front();
+
     std::deque<InputEvent> m_events;
 };
 

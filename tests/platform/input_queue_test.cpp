@@ -94,7 +94,7 @@ TEST(InputQueueTest, AnEmptyQueueLeavesTheFrameAsItIsAndAFloodIsBounded) {
     EXPECT_FALSE(frame.any_key);
     EXPECT_TRUE(frame.typed.empty());
 
-    for (int i = 0; i < 2000; ++i)
+    for (std::size_t i = 0; i < InputQueue::LIMIT + 100; ++i)
         queue.push(key_event(Kind::Enter));
     EXPECT_EQ(queue.size(), InputQueue::LIMIT);
 }

@@ -88,6 +88,10 @@ std::optional<FrameOutcome> FrameLoop::splash_frame(FrameInput& input, Canvas& c
         input.discard_queued_input();
         return std::nullopt;
     }
+    // A window nobody can see gets no drawing; its clock goes on.
+    if (!input.shown) {
+        return FrameOutcome{};
+    }
     const float t = m_launcher.mode.studio_preview ? STUDIO_PREVIEW_TIME : static_cast<float>(elapsed);
     draw_studio_splash(canvas, t, input.drawable_width, input.drawable_height);
     if (m_launcher.mode.studio_preview) {
@@ -131,6 +135,11 @@ FrameOutcome FrameLoop::main_frame(FrameInput& input, Canvas& canvas) {
         start_sign_in(launcher, std::move(*submit), m_services);
     }
 
+    // Everything above runs in every pass; drawing and the capture only
+    // while the window can be seen.
+    if (!input.shown) {
+        return FrameOutcome{};
+    }
     draw_launcher_screen(canvas, launcher.resources, screen_input(launcher, fit),
                          static_cast<float>(input.time));
 

@@ -34,7 +34,9 @@ class FrameLoop {
     FrameLoop(const FrameLoop&) = delete;
     FrameLoop& operator=(const FrameLoop&) = delete;
 
-    // Handles one frame's input and draws it onto the canvas. The resource
+    // Handles one frame's input and draws it onto the canvas. A frame that
+    // is not shown does all the same work but draws nothing and captures
+    // nothing (a preview captures its first shown frame). The resource
     // source is used once, in the frame that sets up the main screen.
     [[nodiscard]] FrameOutcome frame(FrameInput& input, Canvas& canvas, ResourceSource& resources);
 

@@ -3,6 +3,7 @@
 #include "platform/gl/gl_canvas.hpp"
 #include "platform/gl/window_shell.hpp"
 
+#include <cstdint>
 #include <memory>
 
 struct GLFWwindow;
@@ -15,6 +16,8 @@ class GlfwShellAccess : public WindowShell {
   public:
     [[nodiscard]] virtual GlCanvas& gl_canvas() = 0;
     [[nodiscard]] virtual GLFWwindow* glfw_window() = 0;
+    // How many frames were swapped onto the screen since the window opened.
+    [[nodiscard]] virtual std::uint64_t frames_shown() const = 0;
 };
 
 // The same window as open_launcher_window(); null when none can be opened.

@@ -1,20 +1,20 @@
 #pragma once
 
+#include "launcher/screen/canvas.hpp"
+#include "launcher/screen/resources.hpp"
+#include "platform/frame_input.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include "launcher/screen/canvas.hpp"
-#include "launcher/screen/resources.hpp"
-#include "platform/frame_input.hpp"
 
 namespace moonvale::platform {
 
 // The launcher's window: title, 1000 x 600 logical units, resizable, 4x
 // multisampling, the three built-in icons, DPI aware. Main thread only.
 class WindowShell {
-public:
+  public:
     virtual ~WindowShell() = default;
 
     // False once the system asked the window to close (its close control).
@@ -35,7 +35,9 @@ public:
     [[nodiscard]] virtual Image capture_frame() = 0;
 
     // Shows the frame and waits for the next one (display pacing, or 60
-    // frames a second where the display does not pace).
+    // frames a second where the display does not pace). After a frame whose
+    // input was not shown (minimised, or no area) it shows and swaps
+    // nothing and instead waits for window events, at most 100 ms.
     virtual void end_frame() = 0;
 };
 

@@ -1,10 +1,12 @@
 #define GLFW_INCLUDE_NONE
 #include "platform/frame_record.hpp"
+#include "platform/gl/clipboard.hpp"
 #include "platform/gl/gl_api.hpp"
 #include "platform/gl/gl_canvas.hpp"
 #include "platform/gl/glfw_window_shell.hpp"
-#include "platform/input_queue.hpp"
 #include "platform/gl/system_resources.hpp"
+#include "platform/input_queue.hpp"
+#include "platform/utf8.hpp"
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
@@ -22,6 +24,20 @@ constexpr const char* WINDOW_TITLE = "Quorl  |  Moonvale Duels";
 constexpr std::chrono::duration<double> FRAME_PERIOD{1.0 / 60.0};
 // A frame shorter than this did not wait for the display, so the shell waits.
 constexpr std::chrono::duration<double> UNPACED_FRAME = FRAME_PERIOD * 0.9;
+// While nothing of the window can be seen, a pass waits this long for
+// window events at most: the frame loop still takes job messages this often.
+constexpr double HIDDEN_WAIT_SECONDS = 0.1;
+// The most of the clipboard one paste reads, in bytes.
+constexpr std::size_t PASTE_LIMIT = 4096;
+
+// Ctrl+V and Shift+Insert paste; with Alt they are left to the system.
+bool is_paste(int key, int mods) {
+    if ((mods & GLFW_MOD_ALT) != 0) {
+        return false;
+    }
+    return (key == GLFW_KEY_V && (mods & GLFW_MOD_CONTROL) != 0) ||
+           (key == GLFW_KEY_INSERT && (mods & (GLFW_MOD_SHIFT | GLFW_MOD_CONTROL)) == GLFW_MOD_SHIFT);
+}
 
 // GLFW is initialised once per window and ended with it.
 class GlfwSession {
@@ -99,6 +115,9 @@ class GlfwWindowShell final : public GlfwShellAccess {
         int window_width = 0, window_height = 0, framebuffer_width = 0, framebuffer_height = 0;
         glfwGetWindowSize(m_window.get(), &window_width, &window_height);
         glfwGetFramebufferSize(m_window.get(), &framebuffer_width, &framebuffer_height);
+        m_shown = glfwGetWindowAttrib(m_window.get(), GLFW_ICONIFIED) == GLFW_FALSE &&
+                  framebuffer_width > 0 && framebuffer_height > 0;
+        input.shown = m_shown;
         float scale_x = 1, scale_y = 1;
         glfwGetWindowContentScale(m_window.get(), &scale_x, &scale_y);
         double pointer_x = 0, pointer_y = 0;
@@ -123,10 +142,19 @@ class GlfwWindowShell final : public GlfwShellAccess {
     ResourceSource& resources() override { return *m_resources; }
     Image capture_frame() override { return m_canvas->capture(); }
     GLFWwindow* glfw_window() override { return m_window.get(); }
+    std::uint64_t frames_shown() const override { return m_frames_shown; }
 
     void end_frame() override {
+        if (!m_shown) {
+            // Nothing to show: no drawing, no swap, and no pace to keep. The
+            // wait ends early when the window is restored or gets input.
+            glfwWaitEventsTimeout(HIDDEN_WAIT_SECONDS);
+            m_last_frame_end = std::chrono::steady_clock::now();
+            return;
+        }
         m_canvas->flush();
         glfwSwapBuffers(m_window.get());
+        ++m_frames_shown;
         frame_record::mark(frame_record::Mark::FrameShown);
         const auto now = std::chrono::steady_clock::now();
         const auto elapsed = now - m_last_frame_end;
@@ -179,6 +207,31 @@ class GlfwWindowShell final : public GlfwShellAccess {
         }
         event.shift = (mods & GLFW_MOD_SHIFT) != 0;
         shell(window).m_input.push(event);
+        if (is_paste(key, mods)) {
+            shell(window).paste();
+        }
+    }
+
+    // Queues the clipboard's characters after the press that pasted them,
+    // as if they had been typed: the form takes or refuses each. Bytes that
+    // are not UTF-8 (and a character the read limit cut) are dropped.
+    void paste() {
+        SecretString text;
+        read_clipboard_text(text, PASTE_LIMIT);
+        const std::string_view bytes = text.text();
+        InputEvent event;
+        event.kind = InputEvent::Kind::Character;
+        for (std::size_t offset = 0; offset < bytes.size();) {
+            const std::optional<char32_t> c = decode_code_point(bytes, offset);
+            if (!c) {
+                ++offset;
+                continue;
+            }
+            event.character = *c;
+            m_input.push(event);
+        }
+        volatile char32_t* last = &event.character;
+        *last = 0;
     }
 
     static void on_char(GLFWwindow* window, unsigned int code_point) {
@@ -216,6 +269,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
     std::unique_ptr<ResourceSource> m_resources;
     InputQueue m_input;
     std::chrono::steady_clock::time_point m_last_frame_end;
+    bool m_shown = true;
+    std::uint64_t m_frames_shown = 0;
 };
 
 } // namespace

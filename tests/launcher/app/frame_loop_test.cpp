@@ -178,5 +178,51 @@ TEST(PreviewModes, OtherPreviewArgumentsRunInteractivelyWithRememberOn) {
     EXPECT_FALSE(driver.loop.launcher().form.register_view);
 }
 
+// A frame of a window nobody can see (minimised, or of no area) draws
+// nothing, yet does the frame's work: the splash's clock runs out, the
+// set-up happens, a job's messages land, and a preview captures its first
+// frame that is shown.
+TEST(FrameLoop, HiddenFramesDrawNothingButDoTheFramesWork) {
+    const auto hidden = [](FrameInput input) {
+        input.shown = false;
+        return input;
+    };
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    Driver driver("", std::move(services));
+    EXPECT_EQ(driver.step(hidden(idle_frame(0.0))), CONTINUE);
+    EXPECT_TRUE(driver.loop.in_splash());
+    EXPECT_TRUE(driver.canvas.commands().empty());
+    EXPECT_EQ(driver.step(hidden(idle_frame(2.1))), CONTINUE);
+    EXPECT_FALSE(driver.loop.in_splash()) << "the splash ends on time while nobody sees it";
+    EXPECT_TRUE(driver.canvas.commands().empty());
+
+    // A sign-in submitted in shown frames, then its messages while hidden.
+    EXPECT_EQ(driver.step(typing_frame(2.2, U"pibwick")), CONTINUE);
+    EXPECT_EQ(driver.step(key_frame(2.3, Key::Tab)), CONTINUE);
+    FrameInput submit = typing_frame(2.4, U"secret123");
+    submit.enter = true;
+    EXPECT_EQ(driver.step(submit), CONTINUE);
+    ASSERT_EQ(jobs.started.size(), 1u);
+    EXPECT_TRUE(drew_text(driver.canvas, "Signing in"));
+    ASSERT_TRUE(jobs.send(event::Status{Message::DownloadingGame, 0.5f}));
+    EXPECT_EQ(driver.step(hidden(idle_frame(2.5))), CONTINUE);
+    EXPECT_EQ(driver.loop.launcher().status.status_text, Message::DownloadingGame);
+    EXPECT_EQ(driver.loop.launcher().status.fraction, 0.5f);
+    ASSERT_TRUE(jobs.send(event::Failed{Message::DownloadInterrupted}));
+    EXPECT_EQ(driver.step(hidden(idle_frame(2.6))), CONTINUE);
+    EXPECT_FALSE(driver.loop.launcher().job);
+    EXPECT_EQ(driver.loop.launcher().form.message, Message::DownloadInterrupted);
+    EXPECT_TRUE(driver.canvas.commands().empty());
+    EXPECT_EQ(driver.step(idle_frame(2.7)), CONTINUE);
+    EXPECT_TRUE(drew_text(driver.canvas, text(Message::DownloadInterrupted)));
+
+    Driver preview("--preview");
+    EXPECT_EQ(preview.step(hidden(idle_frame(0.0))), CONTINUE);
+    EXPECT_EQ(preview.step(idle_frame(0.1)),
+              (FrameOutcome{FrameOutcome::Kind::Capture, "target/launcher.png"}));
+}
+
 } // namespace
 } // namespace moonvale::testing

@@ -1,7 +1,7 @@
 // The launcher executable in a real window on a private Xvfb display: the
 // preview captures, keyboard input through the X server, Escape and the close
 // control, resizing, standard input that stays silent, what stays in its
-// memory and what a crash leaves.
+// memory and what a crash leaves, paste, and a minimised window.
 
 #include "launcher/app/launcher_window.hpp"
 #include "launcher/screen/canvas.hpp"
@@ -9,6 +9,7 @@
 #include "support/named_pipe.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temporary_folder.hpp"
+#include "support/x_desktop.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -321,6 +322,55 @@ TEST(LauncherWindow, APasswordErasedOrDroppedLeavesNoCopyInTheLaunchersMemory) {
     EXPECT_EQ(copies_in_memory(launcher.process.pid(), secret), 0u);
     launcher.xdotool({"key", "Escape", "Escape"});
     EXPECT_EQ(launcher.process.wait(PROCESS_LIMIT), 0);
+}
+
+// A password pasted into its field and then dropped by switching to
+// account creation leaves no copy of itself behind: not in what read the
+// clipboard, nor in the queue of typed characters.
+TEST(LauncherWindow, APastedPasswordDroppedLeavesNoCopyInTheLaunchersMemory) {
+    const std::string secret = "~Kp7Wq~3Zx9L~m4Rt8~Vb2Hn~6Jc5F~d1Gs0~Yh";
+    TemporaryFolder folder;
+    RunningLauncher launcher(folder.path(), "--preview-interactive");
+    ASSERT_EQ(launcher.window.wait_for(400, 285, FIELD_FILL_FOCUSED), FIELD_FILL_FOCUSED);
+    ClipboardOwner owner(secret);
+    ASSERT_TRUE(owner.serving());
+    launcher.xdotool({"key", "Tab", "ctrl+v"});
+    std::size_t held = 0;
+    for (int attempt = 0; attempt < 50 && held == 0; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        held = copies_in_memory(launcher.process.pid(), secret);
+    }
+    ASSERT_GT(held, 0u) << "the pasted password never showed up in the scan";
+
+    launcher.xdotool({"mousemove", "--window", launcher.id, "300", "480", "click", "1"});
+    ASSERT_EQ(launcher.window.wait_for(75, 495, GOLD), GOLD);
+    EXPECT_EQ(copies_in_memory(launcher.process.pid(), secret), 0u);
+    launcher.xdotool({"key", "Escape", "Escape"});
+    EXPECT_EQ(launcher.process.wait(PROCESS_LIMIT), 0);
+}
+
+// Minimised under a window manager, the launcher still ends by its close
+// control, and by Escape once it is restored.
+TEST(LauncherWindow, AMinimisedLauncherStillEndsByItsCloseControlAndByEscape) {
+    WindowManager manager;
+    ASSERT_TRUE(manager.running());
+    for (const bool close_control : {true, false}) {
+        SCOPED_TRACE(close_control ? "close control" : "Escape after restoring");
+        TemporaryFolder folder;
+        RunningLauncher launcher(folder.path(), "--preview-interactive");
+        ASSERT_EQ(launcher.window.wait_for(400, 285, FIELD_FILL_FOCUSED), FIELD_FILL_FOCUSED);
+        launcher.xdotool({"windowminimize", "--sync", launcher.id});
+        if (close_control) {
+            EXPECT_TRUE(launcher.window.request_close());
+        } else {
+            launcher.xdotool({"windowmap", "--sync", launcher.id});
+            launcher.xdotool({"windowfocus", "--sync", launcher.id});
+            ASSERT_EQ(launcher.window.wait_for(400, 285, FIELD_FILL_FOCUSED), FIELD_FILL_FOCUSED);
+            launcher.xdotool({"key", "Escape"});
+        }
+        EXPECT_EQ(launcher.process.wait(PROCESS_LIMIT), 0);
+        EXPECT_EQ(launcher.process.output(), "");
+    }
 }
 
 // The launcher makes itself non-dumpable first thing: a crash writes no core

@@ -3,11 +3,16 @@
 development game service (a Linux process) at the launcher's built-in
 address, in a network namespace and on an Xvfb display of this test's own:
 
-1. sign in from standard input; the game is installed under the LOCALAPPDATA
-   of a Windows user named "Zoë Ångström"; PLAY starts the stand-in game with
-   the ticket on its standard input;
-2. sign in through the form with "Remember me" ticked: the login goes into
-   the Windows credential store;
+1. sign in from standard input with the window minimised (a window manager,
+   openbox, runs on the display); the game is installed under the
+   LOCALAPPDATA of a Windows user named "Zoë Ångström" meanwhile; once the
+   window is restored PLAY starts the stand-in game with the ticket on its
+   standard input;
+2. sign in through the form with "Remember me" ticked, name and password
+   pasted from the X clipboard (wine's clipboard) with Shift+Insert and
+   Ctrl+V, with characters the fields refuse, line breaks, more than the
+   name field holds and more than the 4096 bytes a paste reads: the login
+   goes into the Windows credential store;
 3. the next start signs in with it, nothing typed;
 4. the service publishes a newer launcher build: the launcher installs it and
    hands it the session; PLAY in the new launcher starts the game;
@@ -40,7 +45,7 @@ import tempfile
 import time
 
 USER = "Zo\u00eb \u00c5ngstr\u00f6m"
-PLAYER = "zoe_duelist"
+PLAYER = "zoe_duelist_moonvale"  # the 20 bytes a player name may have
 PASSWORD = "moon-pass-42"
 WINDOW_TITLE = "^Quorl  \\|  Moonvale Duels$"
 SERVICE_PORT = "47443"  # the launcher's built-in service address is https://localhost:47443
@@ -253,6 +258,31 @@ class Journey:
         for key in keys:
             subprocess.run(["xdotool", "key", key], capture_output=True, timeout=30)
 
+    def start_window_manager(self):
+        manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(manager)
+        wait_until("the window manager", lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True, timeout=30).stdout,
+            seconds=30, interval=0.1)
+
+    def window_state(self, window):
+        return subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True,
+                              timeout=30).stdout
+
+    def paste(self, text, chord):
+        """Serves the text as the X clipboard (xclip) and pastes it into the
+        launcher's focused field with the key chord."""
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(owner)
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_until("the clipboard serving the text", lambda: subprocess.run(
+            ["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=30).stdout == text.encode(),
+            seconds=30, interval=0.1)
+        self.keys(chord)
+
     def play(self):
         """Presses Return in the launcher's window until the stand-in game has
         reported (Return is PLAY in the signed-in view), and returns the report."""
@@ -304,13 +334,25 @@ class Journey:
         self.publish(self.build, self.launcher)
         self.start_service()
         self.plant_openssl_configurations()
+        self.start_window_manager()
 
-        print("1. sign in from standard input, install, PLAY", flush=True)
+        print("1. sign in from standard input while minimised, install, restore, PLAY", flush=True)
         login_line = json.dumps({"username": PLAYER, "password": PASSWORD}) + "\n"
         trace = os.path.join(self.folder, "sign-in-trace.log")
         first = self.start_launcher(self.launcher, "--login-stdin", standard_input=login_line, trace=trace)
+        window = wait_until("the launcher window", self.window)
+
+        def minimised():
+            # A window not yet mapped cannot be minimised: ask again until it is.
+            subprocess.run(["xdotool", "windowminimize", window], capture_output=True, timeout=30)
+            time.sleep(0.2)
+            return "Iconic" in self.window_state(window)
+        wait_until("the window minimised", minimised, seconds=60, interval=0.5)
         wait_until("the game installed under the user's LOCALAPPDATA",
                    lambda: any(name.endswith(".exe") for name in self.installed()) and "1.json" in self.installed())
+        if "Iconic" not in self.window_state(window):
+            raise StepFailed("the window did not stay minimised during the install")
+        subprocess.run(["xdotool", "windowmap", "--sync", window], capture_output=True, timeout=30)
         self.play()
         self.ends_well(first, "the launcher after PLAY")
         if read(os.path.join(self.install, "remember-me")) is not None:
@@ -325,7 +367,16 @@ class Journey:
         second = self.start_launcher(self.launcher)
         wait_until("the launcher window", self.window)
         time.sleep(3)  # the studio splash
-        self.sign_in_through_form()
+        # The name field keeps its first 20 bytes of what it accepts; the
+        # password field drops the "\u00e9", the line break and the tabs.
+        self.paste("zoe_duel-ist_moonvale\u00e9 and more\n", "shift+Insert")
+        self.keys("Tab")
+        # The read stops after 4096 bytes: the "X" after them never arrives.
+        cut = "\u00e9\r\n"  # 4 bytes in UTF-8
+        cut += "\t" * (4096 - len(cut.encode()) - len(PASSWORD))
+        self.paste(cut + PASSWORD + "X", "ctrl+v")
+        self.keys("Return")
+        wait_until("the login remembered", lambda: read(os.path.join(self.install, "remember-me")) == "on")
         self.play()
         self.ends_well(second, "the launcher after PLAY")
         if CREDENTIAL_TARGET not in self.registry():

@@ -1,15 +1,25 @@
+#include "launcher/app/frame_driver.hpp"
+#include "launcher/app/frame_loop.hpp"
+#include "launcher/screen/palette.hpp"
 #include "platform/gl/gl_api.hpp"
 #include "platform/gl/window_fixture.hpp"
+#include "support/x_desktop.hpp"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace moonvale::platform::testing {
 namespace {
+
+using moonvale::testing::ClipboardOwner;
+using moonvale::testing::FakeJobs;
+using moonvale::testing::StubResources;
+using moonvale::testing::WindowManager;
 
 // Runs a shell command and returns what it printed.
 std::string run(const std::string& command) {
@@ -165,6 +175,204 @@ TEST_F(WindowShellTest, HeldBackspaceRepeatsAndOtherHeldKeysCountOnce) {
             EXPECT_EQ(pressed, 1);
         }
     }
+}
+
+// Ctrl+V and Shift+Insert queue the clipboard's characters behind the key
+// that pasted them: at most 4096 bytes of it, cut before a character the
+// limit splits, bytes that are not UTF-8 dropped. Return after the paste
+// marks the end of what it queued.
+TEST_F(WindowShellTest, PasteQueuesAtMost4096BytesOfTheClipboardAsCharacters) {
+    (void)frames_until(shell(), [](const FrameInput&) { return true; });
+    struct Case {
+        const char* name;
+        std::optional<std::string> clipboard; // nullopt: nobody owns the clipboard
+        const char* chord;
+        std::u32string typed;
+    };
+    const Case cases[] = {
+        {"text", "pib wick\xC3\xA9\n", "ctrl+v", U"pib wick\u00e9\n"},
+        {"Shift+Insert", "Ab3~", "shift+Insert", U"Ab3~"},
+        {"longer than the limit", std::string(5000, 'a'), "ctrl+v", std::u32string(4096, U'a')},
+        {"a character split by the limit",
+         std::string(4095, 'a') + "\xC3\xA9"
+                                  "b",
+         "ctrl+v", std::u32string(4095, U'a')},
+        {"a transfer in pieces", std::string(3 << 20, 'q'), "ctrl+v", std::u32string(4096, U'q')},
+        {"bytes that are not UTF-8",
+         "a\xFF"
+         "b\xC3",
+         "ctrl+v", U"ab"},
+        {"no owner", std::nullopt, "ctrl+v", U""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ClipboardOwner> owner;
+        if (c.clipboard) {
+            owner.emplace(*c.clipboard);
+            ASSERT_TRUE(owner->serving());
+        }
+        run(std::string("xdotool key ") + c.chord + " Return");
+        const FrameInput pasted = frames_until(shell(), [](const FrameInput& f) { return f.enter; });
+        EXPECT_TRUE(pasted.enter);
+        EXPECT_TRUE(pasted.any_key);
+        EXPECT_EQ(pasted.typed.size(), c.typed.size());
+        EXPECT_TRUE(pasted.typed == c.typed);
+        EXPECT_FALSE(pasted.tab || pasted.space) << "pasted white space is characters, never keys";
+    }
+}
+
+// The launcher's frame loop on the real window, one pass per frame as the
+// launcher runs it.
+class LauncherWindowTest : public WindowTest {
+  protected:
+    // Runs passes until `done` holds for the Launcher (at most 600 passes);
+    // false when it never did or the loop ended.
+    template <typename Done> bool run_until(FrameLoop& loop, Done done) {
+        for (int pass = 0; pass < 600; ++pass) {
+            m_last_input = shell().begin_frame();
+            const FrameOutcome outcome = loop.frame(m_last_input, shell().canvas(), m_resources);
+            shell().end_frame();
+            if (outcome.kind != FrameOutcome::Kind::Continue)
+                return false;
+            if (done(loop.launcher()))
+                return true;
+        }
+        return false;
+    }
+    // One more pass whose frame is captured.
+    Image captured_pass(FrameLoop& loop) {
+        m_last_input = shell().begin_frame();
+        (void)loop.frame(m_last_input, shell().canvas(), m_resources);
+        Image image = shell().capture_frame();
+        shell().end_frame();
+        return image;
+    }
+
+    StubResources m_resources;
+};
+
+// A paste lands in the focused field exactly as typing would: characters
+// the field refuses (line breaks and tabs among them) are dropped, its byte
+// limit holds, and nothing submits or moves the focus. Tab after the paste
+// shows that all of it has been handled.
+TEST_F(LauncherWindowTest, PasteFillsTheFocusedFieldByTheFieldsRules) {
+    (void)frames_until(shell(), [](const FrameInput&) { return true; });
+    struct Case {
+        const char* name;
+        std::string clipboard;
+        const char* keys; // before the paste: to the field
+        const char* chord;
+        std::string FormState::*field;
+        std::uint32_t focus;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"player name", "pib-wick \xC3\xA9_42", "", "ctrl+v", &FormState::player_name, 0, "pibwick_42"},
+        {"password with line breaks and a tab", "moon pass\n42\t!\r\n", "Tab", "shift+Insert",
+         &FormState::password, 1, "moon pass42!"},
+        {"password longer than the field", std::string(300, '~') + "end", "Tab", "ctrl+v",
+         &FormState::password, 1, std::string(96, '~')},
+        {"confirmation", "c0nfirm\xE2\x82\xAC-me\n", "Tab Tab Tab Return Tab Tab", "ctrl+v",
+         &FormState::confirm_password, 2, "c0nfirm-me"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameLoop loop("--preview-interactive");
+        ASSERT_TRUE(run_until(loop, [](const Launcher&) { return true; }));
+        ClipboardOwner owner(c.clipboard);
+        ASSERT_TRUE(owner.serving());
+        if (*c.keys)
+            run(std::string("xdotool key ") + c.keys);
+        ASSERT_TRUE(run_until(loop, [&](const Launcher& l) { return l.form.focus == c.focus; }));
+        run(std::string("xdotool key ") + c.chord + " Tab");
+        EXPECT_TRUE(run_until(loop, [&](const Launcher& l) { return l.form.focus == c.focus + 1; }));
+        const FormState& form = loop.launcher().form;
+        EXPECT_EQ(form.*c.field, c.expected);
+        EXPECT_EQ(form.message, std::nullopt);
+        EXPECT_FALSE(loop.launcher().job) << "a pasted line break never submits";
+    }
+}
+
+// A paste while the splash shows or a job runs is discarded like any other
+// input: the Ctrl+V that ends the splash types nothing, and nothing pasted
+// during a job reaches the form it returns to.
+TEST_F(LauncherWindowTest, PasteDuringTheSplashOrAJobIsDiscarded) {
+    ClipboardOwner owner("xyzzy");
+    ASSERT_TRUE(owner.serving());
+    const auto holds_paste = [](const FormState& form) {
+        return form.player_name.find("xyzzy") != std::string::npos ||
+               form.password.find("xyzzy") != std::string::npos;
+    };
+
+    FrameLoop splash("");
+    ASSERT_TRUE(run_until(splash, [](const Launcher&) { return true; }));
+    ASSERT_TRUE(splash.in_splash());
+    run("xdotool key ctrl+v");
+    ASSERT_TRUE(run_until(splash, [&](const Launcher&) { return !splash.in_splash(); }));
+    for (int pass = 0; pass < 10; ++pass)
+        (void)run_until(splash, [](const Launcher&) { return true; });
+    EXPECT_FALSE(holds_paste(splash.launcher().form));
+
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    services.standard_input_is_console = [] { return false; };
+    services.read_standard_input_line = [](std::size_t) {
+        return std::string(R"({"username":"pibwick","password":"secret123"})"
+                           "\n");
+    };
+    FrameLoop busy("--login-stdin", std::move(services));
+    ASSERT_TRUE(run_until(busy, [](const Launcher& l) { return l.job.has_value(); }));
+    run("xdotool key ctrl+v");
+    for (int pass = 0; pass < 10; ++pass)
+        (void)run_until(busy, [](const Launcher&) { return true; });
+    ASSERT_TRUE(jobs.send(event::Failed{Message::CannotReachSignInService}));
+    ASSERT_TRUE(run_until(busy, [](const Launcher& l) { return !l.job.has_value(); }));
+    for (int pass = 0; pass < 10; ++pass)
+        (void)run_until(busy, [](const Launcher&) { return true; });
+    EXPECT_FALSE(holds_paste(busy.launcher().form));
+    // The same paste once the form shows lands in its focused field.
+    run("xdotool key ctrl+v");
+    EXPECT_TRUE(run_until(busy, [&](const Launcher& l) { return holds_paste(l.form); }));
+}
+
+// While the window is minimised the shell swaps nothing, yet each pass
+// takes the job's messages: a job that ends meanwhile shows its result in
+// the first frame after the window is restored.
+TEST_F(LauncherWindowTest, MinimisedWindowSwapsNothingWhileItsJobEnds) {
+    WindowManager manager;
+    ASSERT_TRUE(manager.running());
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    services.standard_input_is_console = [] { return false; };
+    services.read_standard_input_line = [](std::size_t) {
+        return std::string(R"({"username":"pibwick","password":"secret123"})"
+                           "\n");
+    };
+    FrameLoop loop("--login-stdin", std::move(services));
+    ASSERT_TRUE(run_until(loop, [](const Launcher& l) { return l.job.has_value(); }));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+
+    run("xdotool windowminimize --sync " + id);
+    ASSERT_TRUE(run_until(loop, [&](const Launcher&) { return !m_last_input.shown; }));
+    const std::uint64_t shown_before = shell().frames_shown();
+    ASSERT_TRUE(jobs.send(event::Status{Message::DownloadingGame, 0.5f}));
+    ASSERT_TRUE(run_until(loop, [](const Launcher& l) { return l.status.fraction == 0.5f; }));
+    ASSERT_TRUE(
+        jobs.send(event::Ready{ReadyToPlay{GameTicket{"pibwick", std::string(64, 'a')}, "0.1.6", "game.exe",
+                                           Artifact{std::string(64, '0'), 1}, MonotonicClock::now()}}));
+    ASSERT_TRUE(run_until(loop, [](const Launcher& l) { return l.ready.has_value(); }));
+    for (int pass = 0; pass < 10; ++pass)
+        (void)run_until(loop, [](const Launcher&) { return true; });
+    EXPECT_EQ(shell().frames_shown(), shown_before) << "frames swapped while minimised";
+
+    run("xdotool windowmap --sync " + id);
+    ASSERT_TRUE(run_until(loop, [&](const Launcher&) { return m_last_input.shown; }));
+    EXPECT_GT(shell().frames_shown(), shown_before);
+    const Image restored = captured_pass(loop);
+    EXPECT_EQ(pixel_at(restored, 75, 385), byte_colour(GOLD)) << "the PLAY button of the ready view";
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+// The Win32 clipboard, read directly rather than through GLFW, which keeps
+// the last text it read in a buffer of its own until the next read. The
+// clipboard's UTF-16 text is converted straight into the caller's buffer,
+// so no other copy of it is made in the launcher.
+#include "platform/gl/clipboard.hpp"
+
+#include <string>
+#include <windows.h>
+
+namespace moonvale::platform {
+
+namespace {
+
+// Another program may hold the clipboard open for a moment.
+constexpr int OPEN_ATTEMPTS = 10;
+constexpr DWORD OPEN_RETRY_MILLISECONDS = 10;
+
+// Appends the UTF-8 form of one code point when it fits within `limit`.
+bool append_code_point(std::string& text, char32_t c, std::size_t limit) {
+    char bytes[4];
+    std::size_t count = 0;
+    if (c < 0x80) {
+        bytes[count++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        bytes[count++] = static_cast<char>(0xC0 | (c >> 6));
+        bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes[count++] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        bytes[count++] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[count++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    if (text.size() + count > limit) {
+        return false;
+    }
+    text.append(bytes, count);
+    SecureZeroMemory(bytes, sizeof bytes);
+    return true;
+}
+
+// Converts UTF-16 up to its first zero or the end of the block, whichever
+// comes first, until `limit` bytes are reached. Lone surrogates are dropped.
+void append_utf8(std::string& text, const wchar_t* units, std::size_t count, std::size_t limit) {
+    for (std::size_t k = 0; k < count && units[k] != L'\0'; ++k) {
+        char32_t c = static_cast<char16_t>(units[k]);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const char32_t low = k + 1 < count ? static_cast<char16_t>(units[k + 1]) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                continue;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++k;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            continue;
+        }
+        if (!append_code_point(text, c, limit)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void read_clipboard_text(SecretString& text, std::size_t limit) {
+    if (IsClipboardFormatAvailable(CF_UNICODETEXT) == 0) {
+        return;
+    }
+    bool open = false;
+    for (int attempt = 0; attempt < OPEN_ATTEMPTS && !open; ++attempt) {
+        open = OpenClipboard(nullptr) != 0;
+        if (!open) {
+            Sleep(OPEN_RETRY_MILLISECONDS);
+        }
+    }
+    if (!open) {
+        return;
+    }
+    // The block belongs to the clipboard: it is read, never changed or freed here.
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+            reserve_secret(text.text(), text.text().size() + limit);
+            append_utf8(text.text(), units, GlobalSize(data) / sizeof(wchar_t), text.text().size() + limit);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+}
+
+} // namespace moonvale::platform
