@@ -26,10 +26,11 @@ using ProgressReport = std::function<void(Message label, float fraction)>;
 // the rest after the N bytes held: a 206 for exactly that rest is appended,
 // a 200 starts the download over with its body, a 416 or any other range
 // is Message::DownloadInterrupted, and the other statuses mean what they
-// mean for the first request. A reply that brings the download no further
-// than it ever was, or one more than DOWNLOAD_CALL_LIMIT requests, is
-// Message::DownloadInterrupted. Progress counts the bytes held, so after a
-// 200 it may fall back.
+// mean for the first request. A reply that breaks off without bringing the
+// download further than it ever was, or a download that would need more
+// than DOWNLOAD_CALL_LIMIT requests, is Message::DownloadInterrupted; a
+// reply that breaks off once all bytes are held needs no further request.
+// Progress counts the bytes held, so after a 200 it may fall back.
 [[nodiscard]] Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
                                                            const std::filesystem::path& install_directory,
                                                            ServiceConnection& connection,
