@@ -1,6 +1,9 @@
-# cmake -DURL=... -DCA_FILE=... -DKEY=<hex or file> -DTEMPLATE=... -DOUT=... -P generate_build_settings.cmake
+# cmake -DURL=... -DCA_FILE=... -DKEY=<hex or file> -DTEMPLATE=... -DOUT=...
+#       [-DWHOLE_CALL_MS=...] [-DCONNECT_MS=...] -P generate_build_settings.cmake
 #
-# Writes the source of the settings library. The output is only rewritten
+# Writes the source of the settings library. The call bounds default to the
+# launcher's own (120 s for a whole call, 8 s to connect); only test builds
+# pass others. The output is only rewritten
 # when its content changes.
 if(NOT EXISTS "${CA_FILE}")
   message(FATAL_ERROR "game CA certificate not found: ${CA_FILE}")
@@ -31,5 +34,14 @@ if(NOT key_length EQUAL 64 OR NOT key_hex MATCHES "^[0-9A-Fa-f]+$")
   message(FATAL_ERROR "the release public key must be exactly 64 hexadecimal digits")
 endif()
 string(REGEX REPLACE "([0-9A-Fa-f][0-9A-Fa-f])" "0x\\1, " RELEASE_KEY_BYTES "${key_hex}")
+if(NOT DEFINED WHOLE_CALL_MS)
+  set(WHOLE_CALL_MS 120000)
+endif()
+if(NOT DEFINED CONNECT_MS)
+  set(CONNECT_MS 8000)
+endif()
+if(NOT WHOLE_CALL_MS MATCHES "^[1-9][0-9]*$" OR NOT CONNECT_MS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "the call bounds must be positive numbers of milliseconds")
+endif()
 set(SERVICE_URL "${URL}")
 configure_file("${TEMPLATE}" "${OUT}" @ONLY)

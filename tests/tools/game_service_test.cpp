@@ -438,6 +438,9 @@ TEST_F(GameServiceTest, BadServeArgumentsAndUnusableCertificatesFail) {
     EXPECT_EQ(with({"--port", "-1"}).exit_code, 2);
     EXPECT_EQ(with({"--port", "0", "--ticket-lifetime", "1.5"}).exit_code, 2);
     EXPECT_EQ(with({"--port", "0", "--bind", "0.0.0.0"}).exit_code, 2);
+    EXPECT_EQ(with({"--port", "0", "--ranges", "sometimes"}).exit_code, 2);
+    EXPECT_EQ(with({"--port", "0", "--cut-after", "100,"}).exit_code, 2);
+    EXPECT_EQ(with({"--port", "0", "--cut-after", "-1"}).exit_code, 2);
     // A key that is not the certificate's.
     const auto mismatched =
         run_process(SERVICE, {"--data", data, "--cert", SERVER_CERT, "--key", secret_key, "--port", "0"});
@@ -498,6 +501,121 @@ TEST_F(GameServiceTest, TheLaunchersClientSignsInAndDownloadsTheRelease) {
                   fail(Message::CheckNameCaseAndPassword));
     }
     EXPECT_EQ(request_ticket(*connection, login, AccountRequest::SignIn), fail(Message::TooManyAttempts));
+}
+
+// One GET through the launcher's own client: the status, the
+// Content-Range header and as much of the body as came before it ended or
+// broke off.
+struct RangedAnswer {
+    int status = 0;
+    std::string content_range;
+    std::string body;
+    bool broken_off = false;
+    friend bool operator==(const RangedAnswer&, const RangedAnswer&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RangedAnswer& answer) {
+    return out << answer.status << " [" << answer.content_range << "] " << answer.body.size() << " bytes"
+               << (answer.broken_off ? ", broken off" : "");
+}
+
+RangedAnswer ranged_get(const std::string& origin, const std::string& path, const std::string& ticket,
+                        const std::string& range) {
+    auto connection =
+        build_service_connection(ServiceConfig{.base_url = origin, .ca_pem = read_whole_file(CA_CERT)});
+    std::vector<HttpHeader> headers{{"Authorization", "Bearer " + ticket}};
+    if (!range.empty()) {
+        headers.push_back({"Range", range});
+    }
+    auto response = connection->request(HttpMethod::Get, path, headers, std::nullopt);
+    if (!response) {
+        return {};
+    }
+    RangedAnswer answer;
+    answer.status = response->status;
+    for (const auto& header : response->headers) {
+        if (header.name == "Content-Range") {
+            answer.content_range = header.value;
+        }
+    }
+    std::vector<std::uint8_t> chunk(65536);
+    for (int reads = 0; reads < 10000; ++reads) {
+        const auto count = response->body->read(chunk);
+        if (!count) {
+            answer.broken_off = true;
+            break;
+        }
+        if (*count == 0) {
+            break;
+        }
+        answer.body.append(reinterpret_cast<const char*>(chunk.data()), *count);
+    }
+    return answer;
+}
+
+// Published files are served in ranges the way a static file server serves
+// them; manifests and refusals stay whole whatever range is asked.
+TEST_F(GameServiceTest, FilesAreServedInTheRangesAsked) {
+    std::string game(100000, 'x');
+    for (std::size_t i = 0; i < game.size(); ++i) {
+        game[i] = static_cast<char>('a' + i % 26);
+    }
+    ASSERT_EQ(publish(game).exit_code, 0);
+    start();
+    const std::string ticket = registered("Ranger");
+    const std::string file = "releases/" + hash_of(game) + ".bin";
+    const std::string manifest = read_whole_file(std::filesystem::path(data) / "releases/windows-x64.json");
+    const struct {
+        std::string path;
+        std::string ticket;
+        std::string range;
+        RangedAnswer answer;
+    } cases[] = {
+        {file, ticket, "", {200, "", game}},
+        {file, ticket, "bytes=40000-", {206, "bytes 40000-99999/100000", game.substr(40000)}},
+        {file, ticket, "bytes=99999-", {206, "bytes 99999-99999/100000", game.substr(99999)}},
+        {file, ticket, "bytes=0-", {206, "bytes 0-99999/100000", game}},
+        {file, ticket, "bytes=10-19", {206, "bytes 10-19/100000", game.substr(10, 10)}},
+        {file, ticket, "bytes=99990-200000", {206, "bytes 99990-99999/100000", game.substr(99990)}},
+        {file, ticket, "bytes=-5", {206, "bytes 99995-99999/100000", game.substr(99995)}},
+        {file, ticket, "bytes=100000-", {416, "bytes */100000", "416\n"}},
+        {file, ticket, "bytes=1-2,5-6", {200, "", game}},
+        {file, std::string(64, 'f'), "bytes=40000-", {401, "", "sign in first\n"}},
+        {"releases/windows-x64.json", ticket, "bytes=10-", {200, "", manifest}},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(ranged_get(origin, test.path, test.ticket, test.range), test.answer) << test.range;
+    }
+}
+
+// For trying the launcher against links and services that go wrong: replies
+// broken off after given counts (in order, later replies whole) and ranges
+// ignored, shifted or refused.
+TEST_F(GameServiceTest, FaultOptionsBreakRepliesOffAndAnswerRangesBadly) {
+    const std::string game(300000, 'g');
+    ASSERT_EQ(publish(game).exit_code, 0);
+    const std::string file = "releases/" + hash_of(game) + ".bin";
+    start({"--cut-after", "70000,0"});
+    std::string ticket = registered("Cutter");
+    EXPECT_EQ(ranged_get(origin, file, ticket, ""), (RangedAnswer{200, "", game.substr(0, 70000), true}));
+    EXPECT_EQ(ranged_get(origin, file, ticket, "bytes=70000-"),
+              (RangedAnswer{206, "bytes 70000-299999/300000", "", true}));
+    EXPECT_EQ(ranged_get(origin, file, ticket, "bytes=70000-"),
+              (RangedAnswer{206, "bytes 70000-299999/300000", game.substr(70000), false}));
+
+    const struct {
+        const char* mode;
+        RangedAnswer answer;
+    } modes[] = {
+        {"ignored", {200, "", game}},
+        {"shifted", {206, "bytes 69999-299999/300000", game.substr(69999)}},
+        {"refused", {416, "bytes */300000", "416\n"}},
+    };
+    for (const auto& test : modes) {
+        start({"--ranges", test.mode});
+        ticket = registered(std::string("Ranges_") + test.mode);
+        EXPECT_EQ(ranged_get(origin, file, ticket, "bytes=70000-"), test.answer) << test.mode;
+    }
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 //
 //   moonvale-game-service --data DIR --cert PEM --key PEM --port N
 //       [--ticket-lifetime SECONDS] [--manifest FILE]
+//       [--ranges served|ignored|shifted|refused] [--cut-after BYTES[,BYTES...]]
 //   moonvale-game-service publish --data DIR --secret-key FILE --version V
 //       --launcher-build N --game FILE --launcher FILE [--platform NAME]
 //
+// --ranges and --cut-after make file replies go wrong the way some servers
+// and links do: ranges answered otherwise than a static file server would,
+// and the first replies broken off after the given body bytes.
 // Port 0 picks a free port. The first line on standard output is
 // "listening on 127.0.0.1:PORT" once requests are accepted. SIGINT or SIGTERM
 // stop the service. Exit status: 0 success, 1 failure, 2 bad arguments.
@@ -47,7 +51,8 @@ constexpr std::uint64_t MAX_TICKET_LIFETIME_SECONDS = 365ULL * 24 * 3600;
 
 constexpr std::string_view SERVE_USAGE =
     "usage: moonvale-game-service --data DIR --cert PEM --key PEM --port N "
-    "[--ticket-lifetime SECONDS] [--manifest FILE]";
+    "[--ticket-lifetime SECONDS] [--manifest FILE] [--ranges served|ignored|shifted|refused] "
+    "[--cut-after BYTES[,BYTES...]]";
 constexpr std::string_view PUBLISH_USAGE =
     "usage: moonvale-game-service publish --data DIR --secret-key FILE --version V --launcher-build N "
     "--game FILE --launcher FILE [--platform NAME]";
@@ -100,11 +105,30 @@ struct ServeSettings {
     int port = 0;
     std::chrono::seconds ticket_lifetime{DEFAULT_TICKET_LIFETIME_SECONDS};
     std::optional<std::filesystem::path> manifest;
+    RangeReplies ranges = RangeReplies::Served;
+    std::vector<std::uint64_t> cuts;
 };
 
+// "N[,N...]": the body bytes after which the first file replies break off.
+std::optional<std::vector<std::uint64_t>> parse_cuts(std::string_view text) {
+    std::vector<std::uint64_t> cuts;
+    for (;;) {
+        const auto comma = text.find(',');
+        auto cut = parse_decimal(text.substr(0, comma));
+        if (!cut) {
+            return std::nullopt;
+        }
+        cuts.push_back(*cut);
+        if (comma == std::string_view::npos) {
+            return cuts;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
 ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> arguments) {
-    constexpr std::array<std::string_view, 6> known{
-        "--data", "--cert", "--key", "--port", "--ticket-lifetime", "--manifest"};
+    constexpr std::array<std::string_view, 8> known{
+        "--data", "--cert", "--key", "--port", "--ticket-lifetime", "--manifest", "--ranges", "--cut-after"};
     auto options = CommandOptions::parse(arguments, known, 0);
     if (!options) {
         return tool_error(options.error());
@@ -119,7 +143,9 @@ ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> 
                            .key = *options->value("--key"),
                            .port = 0,
                            .ticket_lifetime = std::chrono::seconds(DEFAULT_TICKET_LIFETIME_SECONDS),
-                           .manifest = options->value("--manifest")};
+                           .manifest = options->value("--manifest"),
+                           .ranges = RangeReplies::Served,
+                           .cuts = {}};
     auto port = parse_decimal(*options->value("--port"));
     if (!port || *port > 65535) {
         return tool_error("option '--port' needs a number from 0 to 65535");
@@ -132,6 +158,20 @@ ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> 
                               std::to_string(MAX_TICKET_LIFETIME_SECONDS));
         }
         settings.ticket_lifetime = std::chrono::seconds(*lifetime);
+    }
+    if (auto ranges_text = options->value("--ranges")) {
+        auto ranges = parse_range_replies(*ranges_text);
+        if (!ranges) {
+            return tool_error("option '--ranges' needs one of served, ignored, shifted, refused");
+        }
+        settings.ranges = *ranges;
+    }
+    if (auto cuts_text = options->value("--cut-after")) {
+        auto cuts = parse_cuts(*cuts_text);
+        if (!cuts) {
+            return tool_error("option '--cut-after' needs byte counts separated by commas");
+        }
+        settings.cuts = std::move(*cuts);
     }
     return settings;
 }
@@ -161,8 +201,12 @@ int serve(std::span<const std::string_view> arguments) {
     TicketStore tickets(settings->ticket_lifetime);
     AttemptLimiter attempts(MAX_FAILED_SIGN_INS, FAILED_SIGN_IN_WINDOW);
     const ReleaseData releases(settings->data, settings->manifest);
-    GameServiceState state{
-        .accounts = **accounts, .tickets = tickets, .attempts = attempts, .releases = releases};
+    DownloadFaults faults(settings->ranges, settings->cuts);
+    GameServiceState state{.accounts = **accounts,
+                           .tickets = tickets,
+                           .attempts = attempts,
+                           .releases = releases,
+                           .faults = faults};
 
     httplib::SSLServer server([&settings](SSL_CTX& context) {
         return SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION) == 1 &&

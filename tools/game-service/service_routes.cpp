@@ -1,6 +1,7 @@
 #include "service_routes.hpp"
 
 #include "bounded_read.hpp"
+#include "byte_range.hpp"
 #include "launcher/account/records.hpp"
 #include "request_log.hpp"
 #include "served_file.hpp"
@@ -9,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <variant>
 
 namespace moonvale::tools {
 
@@ -131,26 +133,73 @@ void serve_manifest(const std::filesystem::path& file, httplib::Response& respon
     response.set_content(std::move(*bytes), "application/json");
 }
 
-void serve_file(const std::filesystem::path& path, httplib::Response& response) {
+// The part of the file a reply sends, after the faults had their say.
+std::optional<std::variant<ByteRange, Unsatisfiable>> reply_range(std::string_view header, std::uint64_t size,
+                                                                  RangeReplies faults) {
+    if (header.empty() || faults == RangeReplies::Ignored) {
+        return std::nullopt;
+    }
+    if (faults == RangeReplies::Refused) {
+        return Unsatisfiable{};
+    }
+    auto range = requested_range(header, size);
+    if (faults == RangeReplies::Shifted && range && std::holds_alternative<ByteRange>(*range)) {
+        auto& shifted = std::get<ByteRange>(*range);
+        shifted.first = shifted.first > 0 ? shifted.first - 1 : 0;
+    }
+    return range;
+}
+
+// The file, or the part of it the Range header (empty: none) asks for.
+void serve_file(std::string_view range_header, const std::filesystem::path& path, httplib::Response& response,
+                DownloadFaults& faults) {
     auto file = ServedFile::open(path);
     if (!file) {
         answer(response, 500, "internal error");
         return;
     }
+    const std::uint64_t size = file->size();
+    const auto range = reply_range(range_header, size, faults.ranges());
+    if (range && std::holds_alternative<Unsatisfiable>(*range)) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
+    std::uint64_t first = 0;
+    std::uint64_t length = size;
     response.status = 200;
-    response.set_content_provider(static_cast<std::size_t>(file->size()), "application/octet-stream",
-                                  [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      std::array<char, SEND_CHUNK> buffer{};
-                                      const std::size_t want = std::min(length, buffer.size());
-                                      const auto got = file->read_at(offset, std::span(buffer).first(want));
-                                      if (got <= 0) {
-                                          return false;
-                                      }
-                                      return sink.write(buffer.data(), static_cast<std::size_t>(got));
-                                  });
+    if (range) {
+        const auto& part = std::get<ByteRange>(*range);
+        first = part.first;
+        length = part.last - part.first + 1;
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(part.first) + "-" +
+                                                 std::to_string(part.last) + "/" + std::to_string(size));
+    }
+    const std::uint64_t cut = faults.next_cut().value_or(length);
+    response.set_content_provider(
+        static_cast<std::size_t>(length), "application/octet-stream",
+        [file, first, cut](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+            if (offset >= cut) {
+                return false;
+            }
+            std::array<char, SEND_CHUNK> buffer{};
+            const std::size_t want =
+                std::min({wanted, buffer.size(), static_cast<std::size_t>(cut - offset)});
+            const auto got = file->read_at(first + offset, std::span(buffer).first(want));
+            if (got <= 0) {
+                return false;
+            }
+            return sink.write(buffer.data(), static_cast<std::size_t>(got));
+        });
 }
 
 void handle_release(GameServiceState& state, const httplib::Request& request, httplib::Response& response) {
+    // Ranges are answered by serve_file alone (manifests and refusals are
+    // always sent whole); httplib would otherwise cut any reply to the range
+    // once more, or turn it into a 416.
+    const std::string range = request.get_header_value("Range");
+    const_cast<httplib::Request&>(request).ranges.clear();
     if (!bearer_holder(state.tickets, request)) {
         response.set_header("WWW-Authenticate", "Bearer");
         answer(response, 401, "sign in first");
@@ -171,7 +220,7 @@ void handle_release(GameServiceState& state, const httplib::Request& request, ht
         if (content.is_manifest) {
             serve_manifest(content.file, response);
         } else {
-            serve_file(content.file, response);
+            serve_file(range, content.file, response, state.faults);
         }
         return;
     }

@@ -27,6 +27,10 @@ inline constexpr std::uint64_t ARTIFACT_LIMIT = 134217728;
 // The minimum growth of a download between two progress reports.
 inline constexpr std::uint64_t PROGRESS_STEP = 65536;
 
+// The most requests one download may take: the first, then one for the rest
+// after each reply that was cut short.
+inline constexpr std::size_t DOWNLOAD_CALL_LIMIT = 64;
+
 // The largest standard-input line and sign-in reply read.
 inline constexpr std::size_t LINE_LIMIT = 1024;
 

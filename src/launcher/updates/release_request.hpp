@@ -3,6 +3,7 @@
 #include "launcher/account/service_connection.hpp"
 #include "launcher/common/result.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 namespace moonvale {
@@ -14,5 +15,13 @@ namespace moonvale {
 // (any other status, redirects included).
 [[nodiscard]] Result<Response> request_release_file(ServiceConnection& connection, std::string_view ticket,
                                                     std::string_view file_name);
+
+// The same GET for the rest of the file from first_byte on ("Range:
+// bytes=N-", no content coding). A 200 (the whole file: the service serves
+// no ranges) or 206 response comes back with its body unread, its range not
+// yet checked; 416 is Message::DownloadInterrupted; otherwise as above.
+[[nodiscard]] Result<Response> request_release_file_from(ServiceConnection& connection,
+                                                         std::string_view ticket, std::string_view file_name,
+                                                         std::uint64_t first_byte);
 
 } // namespace moonvale

@@ -5,6 +5,7 @@
 // self-update to a newer launcher build and the later hand-over to it; end
 // the launcher in the middle of a download.
 
+#include "launcher/app/development_service.hpp"
 #include "launcher/app/launcher_window.hpp"
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/shared/sha256.hpp"
@@ -50,31 +51,9 @@ class LauncherEndToEnd : public ::testing::Test {
     }
 
     void start_service(std::uint64_t launcher_build, const std::filesystem::path& new_launcher) {
-        const std::filesystem::path data = folder.path() / "service";
-        (void)run_to_end(SERVICE,
-                         {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY,
-                          "--version", "0.1.6", "--launcher-build", std::to_string(launcher_build), "--game",
-                          GAME.string(), "--launcher", new_launcher.string()},
-                         {.leak_detection = false});
-        service = std::make_unique<ChildProcess>(
-            SERVICE,
-            std::vector<std::string>{"--data", data.string(), "--cert", MOONVALE_DEV_SERVER_CERT, "--key",
-                                     MOONVALE_DEV_SERVER_KEY, "--port", "47443"},
-            launcher_options(folder.path()));
-        for (int i = 0; i < 500 && service->output().find("listening on") == std::string::npos; ++i) {
-            ASSERT_FALSE(service->wait(10ms).has_value()) << service->output();
-        }
-        ASSERT_NE(service->output().find("listening on"), std::string::npos);
-
-        std::ofstream(login) << R"({"username":"e2e_player","password":"secret-e2e"})"
-                             << "\n";
-        const std::string registered =
-            run_to_end("/usr/bin/curl",
-                       {"--silent", "--cacert", MOONVALE_DEV_CA_CERT, "--output", "/dev/null", "--write-out",
-                        "%{http_code}", "--data-binary", "@" + login.string(), "--header",
-                        "Content-Type: application/json", "https://localhost:47443/register"},
-                       {.leak_detection = false});
-        ASSERT_EQ(registered, "200");
+        service = start_development_service(SERVICE, folder.path(), {launcher_build, GAME, new_launcher},
+                                            login, R"({"username":"e2e_player","password":"secret-e2e"})");
+        ASSERT_TRUE(service);
         setenv("LOCALAPPDATA", (folder.path() / "appdata").c_str(), 1);
         setenv("MOONVALE_STUB_REPORT", report.c_str(), 1);
     }
@@ -281,25 +260,6 @@ TEST_F(LauncherEndToEnd, ALauncherThatIsNotReallyNewerIsNeitherStartedNorHandedO
     (void)again.stop();
 }
 
-// Loopback of the test's own network namespace slowed to 1 Mbit/s for as
-// long as it lives: the stand-in game then takes about a minute to download.
-// The bucket holds more than a loopback packet, which it could never pass.
-class SlowLoopback {
-  public:
-    SlowLoopback()
-        : m_applied(std::system("tc qdisc add dev lo root tbf rate 1mbit burst 256kb latency 1s") == 0) {}
-    ~SlowLoopback() {
-        if (m_applied)
-            (void)std::system("tc qdisc del dev lo root");
-    }
-    SlowLoopback(const SlowLoopback&) = delete;
-    SlowLoopback& operator=(const SlowLoopback&) = delete;
-    [[nodiscard]] bool applied() const { return m_applied; }
-
-  private:
-    bool m_applied;
-};
-
 // Whether the window shows the progress view with a known fraction: the
 // percentage below the bar is drawn in gold, and neither the "Login" button
 // of the form nor the "PLAY" button of the ready view is there.
@@ -318,7 +278,8 @@ bool shows_download_progress(XWindow& window) {
 // never completes, so the game is not installed.
 TEST_F(LauncherEndToEnd, EscapeAndTheCloseControlEndItDuringADownload) {
     start_service(6, LAUNCHER);
-    const SlowLoopback slow;
+    // The stand-in game then takes about a minute to download.
+    const SlowLoopback slow("1mbit");
     ASSERT_TRUE(slow.applied()) << "tc could not slow the loopback link";
     const std::string game = read_whole_file(GAME);
     const std::string game_name =
@@ -336,13 +297,7 @@ TEST_F(LauncherEndToEnd, EscapeAndTheCloseControlEndItDuringADownload) {
                 std::this_thread::sleep_for(10ms);
         }
         ASSERT_TRUE(downloading) << "the download never showed its progress";
-        if (close_control) {
-            EXPECT_TRUE(launcher.window.request_close());
-        } else {
-            launcher.xdotool({"key", "Escape"});
-        }
-        EXPECT_EQ(launcher.process.wait(30s), 0);
-        EXPECT_EQ(launcher.process.output(), "");
+        launcher.expect_quiet_end(close_control);
         EXPECT_FALSE(std::filesystem::exists(installed)) << "the download had not finished";
     }
 }

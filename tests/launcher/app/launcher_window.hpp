@@ -6,7 +6,9 @@
 #include "support/child_process.hpp"
 #include "support/x_window.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,18 @@ struct RunningLauncher {
     // Keys and typing go to the focused window: without a window manager
     // that is the launcher's.
     void xdotool(const std::vector<std::string>& arguments) { (void)run_to_end(XDOTOOL, arguments); }
+
+    // Ends it as a player does, with the window's close control or Escape:
+    // the launcher must end at once with status 0 and print nothing.
+    void expect_quiet_end(bool close_control) {
+        if (close_control) {
+            EXPECT_TRUE(window.request_close());
+        } else {
+            xdotool({"key", "Escape"});
+        }
+        EXPECT_EQ(process.wait(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(process.output(), "");
+    }
 
     ChildProcess process;
     std::string id;

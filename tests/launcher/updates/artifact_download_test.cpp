@@ -1,3 +1,4 @@
+#include "launcher/common/constants.hpp"
 #include "launcher/shared/atomic_file.hpp"
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/shared/sha256.hpp"
@@ -7,10 +8,13 @@
 #include "support/temporary_folder.hpp"
 #include "support/unprivileged_rerun.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -51,6 +55,12 @@ class FetchArtifact : public ::testing::Test {
                                         ServerOptions options = {},
                                         std::chrono::milliseconds whole_call = std::chrono::seconds(20)) {
         m_server = serve_reply(reply, options);
+        return fetch_from_server(artifact, whole_call);
+    }
+
+    // Fetches the artifact from m_server, keeping the progress reports.
+    Result<std::filesystem::path> fetch_from_server(const Artifact& artifact,
+                                                    std::chrono::milliseconds whole_call) {
         auto connection = connect_to(test_config(m_server->url(), game_pki().ca.certificate_pem, whole_call));
         return fetch_artifact(
             artifact, m_install, connection, TICKET,
@@ -193,6 +203,210 @@ TEST_F(FetchArtifact, StatusTable) {
             artifact, m_install, connection, TICKET, [](Message, float) {}, Message::UpdatingLauncher),
         Message::CannotReachUpdateService, "unreachable");
     EXPECT_TRUE(files().empty());
+}
+
+// A reply with bytes [from, to) whose head promises everything from `from`
+// to the end, so a `to` short of the end is a reply broken off: 200 from
+// the first byte, else 206 with its range.
+std::string part_reply(const std::string& bytes, std::size_t from, std::size_t to) {
+    const std::string length = "Content-Length: " + std::to_string(bytes.size() - from) + "\r\n";
+    if (from == 0) {
+        return http_reply(200, bytes.substr(0, to), length);
+    }
+    return http_reply(206, bytes.substr(from, to - from),
+                      length + "Content-Range: bytes " + std::to_string(from) + "-" +
+                          std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()) + "\r\n");
+}
+
+// The first byte a "Range: bytes=N-" request asks for; 0 without one.
+std::size_t asked_from(const ReceivedRequest& request) {
+    const std::string range = request.header("range");
+    return range.empty() ? 0 : std::stoull(range.substr(6));
+}
+
+// Answers the n-th request with the n-th handler (the last one for all later
+// requests).
+Handler in_turn(std::vector<Handler> replies) {
+    auto served = std::make_shared<std::atomic<std::size_t>>(0);
+    return [replies = std::move(replies), served](const ReceivedRequest& request) {
+        const std::size_t index = std::min(served->fetch_add(1), replies.size() - 1);
+        return replies[index](request);
+    };
+}
+
+// The rest of the file from where the request asks, broken off at `to`
+// (the end: not broken off).
+Handler rest_until(const std::string& bytes, std::size_t to) {
+    return
+        [&bytes, to](const ReceivedRequest& request) { return part_reply(bytes, asked_from(request), to); };
+}
+
+Handler fixed(std::string reply) {
+    return [reply = std::move(reply)](const ReceivedRequest&) { return reply; };
+}
+
+class ContinuedDownload : public FetchArtifact {
+  protected:
+    ContinuedDownload() : m_artifact(artifact_for(m_bytes)) {}
+
+    Result<std::filesystem::path>
+    fetch_in_turn(std::vector<Handler> replies, ServerOptions options = {},
+                  std::chrono::milliseconds whole_call = std::chrono::seconds(20)) {
+        m_server =
+            std::make_unique<TlsTestServer>(game_pki().server.certificate_pem, game_pki().server.key_pem,
+                                            in_turn(std::move(replies)), options);
+        return fetch_from_server(m_artifact, whole_call);
+    }
+
+    void expect_installed(const Result<std::filesystem::path>& result) {
+        ASSERT_TRUE(result.has_value()) << text(result.error());
+        EXPECT_TRUE(read_file(*result) == m_bytes);
+        EXPECT_EQ(files(), std::vector<std::string>{m_artifact.sha256 + ".exe"});
+    }
+
+    const std::string m_bytes = content_of_size(300000);
+    const Artifact m_artifact;
+};
+
+TEST_F(ContinuedDownload, BrokenOffRepliesAreContinuedFromTheBytesHeld) {
+    const auto result = fetch_in_turn({rest_until(m_bytes, 100000), rest_until(m_bytes, 170000),
+                                       rest_until(m_bytes, 250000), rest_until(m_bytes, m_bytes.size())});
+    expect_installed(result);
+
+    const auto requests = m_server->requests();
+    ASSERT_EQ(requests.size(), 4U);
+    EXPECT_EQ(requests[0].header("range"), "");
+    const char* ranges[] = {"bytes=100000-", "bytes=170000-", "bytes=250000-"};
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].target, requests[0].target) << i;
+        EXPECT_EQ(requests[i].header("authorization"), "Bearer " + TICKET) << i;
+        EXPECT_EQ(requests[i].header("range"), ranges[i - 1]) << i;
+        EXPECT_EQ(requests[i].header("accept-encoding"), "identity") << i;
+    }
+    // Progress counts the bytes held across the replies: it only grows, in
+    // steps of at least 65 536 bytes, up to 1.0.
+    ASSERT_FALSE(m_reports.empty());
+    for (std::size_t i = 1; i < m_reports.size(); ++i) {
+        const double step = (m_reports[i].fraction - m_reports[i - 1].fraction) * 300000.0;
+        if (i + 1 < m_reports.size()) {
+            EXPECT_GE(std::round(step), 65536.0) << i;
+        }
+        EXPECT_GT(step, 0.0) << i;
+    }
+    EXPECT_EQ(m_reports.back().fraction, 1.0F);
+}
+
+// The whole-call bound ends a call on a link too slow for the file: the
+// first reply stalls part way, the next request brings the rest.
+TEST_F(ContinuedDownload, ACallEndedByItsBoundIsContinued) {
+    const auto result = fetch_in_turn({rest_until(m_bytes, 120000), rest_until(m_bytes, m_bytes.size())},
+                                      {.hang_after_reply = true}, std::chrono::milliseconds(1500));
+    expect_installed(result);
+    EXPECT_EQ(m_server->requests().size(), 2U);
+}
+
+// What the reply to the request for the rest (after 100 000 of 300 000
+// bytes) leads to.
+struct ContinuationCase {
+    const char* what;
+    std::vector<Handler> later_replies;
+    std::optional<Message> failure; // nullopt: installed
+    std::size_t requests;
+};
+
+TEST_F(ContinuedDownload, RepliesToTheRequestForTheRest) {
+    const std::string& bytes = m_bytes;
+    const auto ranged = [&bytes](const std::string& range, std::size_t from, std::size_t to) {
+        return fixed(http_reply(206, bytes.substr(from, to - from), "Content-Range: " + range + "\r\n"));
+    };
+    const ContinuationCase cases[] = {
+        {"200: the whole file once more", {fixed(http_reply(200, bytes))}, std::nullopt, 2},
+        {"200 further than before, then 206",
+         {fixed(part_reply(bytes, 0, 150000)), rest_until(bytes, bytes.size())},
+         std::nullopt,
+         3},
+        {"200 no further than before",
+         {fixed(part_reply(bytes, 0, 100000))},
+         Message::DownloadInterrupted,
+         2},
+        {"206 bringing nothing", {rest_until(bytes, 100000)}, Message::DownloadInterrupted, 2},
+        {"206 from another byte",
+         {ranged("bytes 99999-299999/300000", 99999, 300000)},
+         Message::DownloadInterrupted,
+         2},
+        {"206 of another total",
+         {ranged("bytes 100000-299999/300001", 100000, 300000)},
+         Message::DownloadInterrupted,
+         2},
+        {"206 ending early",
+         {ranged("bytes 100000-199999/300000", 100000, 200000)},
+         Message::DownloadInterrupted,
+         2},
+        {"206 without its range",
+         {fixed(http_reply(206, bytes.substr(100000)))},
+         Message::DownloadInterrupted,
+         2},
+        {"206 with one byte too many",
+         {fixed(
+             http_reply(206, bytes.substr(100000) + "x", "Content-Range: bytes 100000-299999/300000\r\n"))},
+         Message::ReleaseVerificationFailed,
+         2},
+        {"416",
+         {fixed(http_reply(416, "", "Content-Range: bytes */300000\r\n"))},
+         Message::DownloadInterrupted,
+         2},
+        {"401", {fixed(http_reply(401, ""))}, Message::SessionExpiredSignInAgain, 2},
+        {"403", {fixed(http_reply(403, ""))}, Message::SessionExpiredSignInAgain, 2},
+        {"404", {fixed(http_reply(404, ""))}, Message::ReleaseUnavailable, 2},
+        {"500", {fixed(http_reply(500, ""))}, Message::ReleaseUnavailable, 2},
+    };
+    for (const ContinuationCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        m_reports.clear();
+        std::vector<Handler> replies{rest_until(bytes, 100000)};
+        replies.insert(replies.end(), test.later_replies.begin(), test.later_replies.end());
+        const auto result = fetch_in_turn(std::move(replies));
+        if (test.failure) {
+            expect_failure(result, *test.failure, test.what);
+            EXPECT_TRUE(files().empty());
+        } else {
+            expect_installed(result);
+            std::filesystem::remove(m_install / (m_artifact.sha256 + ".exe"));
+        }
+        EXPECT_EQ(m_server->requests().size(), test.requests);
+    }
+}
+
+// After a 200 the bytes held start again from the first: progress falls
+// back once and still ends at 1.0.
+TEST_F(ContinuedDownload, ProgressFallsBackWhenTheServiceStartsOver) {
+    expect_installed(fetch_in_turn({rest_until(m_bytes, 200000), fixed(http_reply(200, m_bytes))}));
+    std::size_t fallbacks = 0;
+    for (std::size_t i = 1; i < m_reports.size(); ++i) {
+        fallbacks += m_reports[i].fraction < m_reports[i - 1].fraction ? 1 : 0;
+    }
+    EXPECT_EQ(fallbacks, 1U);
+    EXPECT_EQ(m_reports.back().fraction, 1.0F);
+}
+
+// A link that brings a little more each time still ends: after
+// DOWNLOAD_CALL_LIMIT requests.
+TEST_F(ContinuedDownload, RequestsPerDownloadAreBounded) {
+    const std::string& bytes = m_bytes;
+    const Handler a_little_more = [&bytes](const ReceivedRequest& request) {
+        const std::size_t from = asked_from(request);
+        return part_reply(bytes, from, from + 1000);
+    };
+    expect_failure(fetch_in_turn({a_little_more}), Message::DownloadInterrupted, "a little each time");
+    EXPECT_EQ(m_server->requests().size(), DOWNLOAD_CALL_LIMIT);
+    EXPECT_TRUE(files().empty());
+}
+
+// A reply that breaks off after its last byte (its head promised more)
+// asks for nothing more: the size and hash decide.
+TEST_F(ContinuedDownload, AllBytesHeldWhenTheReplyBreaksOffNeedNoMoreRequests) {
+    expect_installed(fetch_in_turn({fixed(http_reply(200, m_bytes, "Content-Length: 300010\r\n"))}));
+    EXPECT_EQ(m_server->requests().size(), 1U);
 }
 
 // A launcher ended during an earlier install (closed, killed, or one with

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace moonvale::tools {
+
+// How the service answers a Range request for a published file, for trying
+// the launcher against services that serve ranges badly.
+enum class RangeReplies {
+    Served,  // 206 with the range asked for, 416 past the end (a static file server)
+    Ignored, // 200 with the whole file (a server without range support)
+    Shifted, // 206 from one byte before the range asked for
+    Refused, // 416 whatever is asked
+};
+
+// Parses "served", "ignored", "shifted" or "refused".
+[[nodiscard]] inline std::optional<RangeReplies> parse_range_replies(std::string_view text) {
+    if (text == "served")
+        return RangeReplies::Served;
+    if (text == "ignored")
+        return RangeReplies::Ignored;
+    if (text == "shifted")
+        return RangeReplies::Shifted;
+    if (text == "refused")
+        return RangeReplies::Refused;
+    return std::nullopt;
+}
+
+// The faults of file replies: the range behaviour, and the body bytes after
+// which the first replies of published files are broken off (the connection
+// closes), one count per reply in order; replies after the list are whole.
+// Shared by the server's threads.
+class DownloadFaults {
+  public:
+    DownloadFaults() = default;
+    DownloadFaults(RangeReplies ranges, std::vector<std::uint64_t> cuts)
+        : m_ranges(ranges), m_cuts(std::move(cuts)) {}
+
+    [[nodiscard]] RangeReplies ranges() const { return m_ranges; }
+    // The cut of the next file reply, if it has one.
+    [[nodiscard]] std::optional<std::uint64_t> next_cut() {
+        const std::size_t index = m_replies.fetch_add(1);
+        return index < m_cuts.size() ? std::optional(m_cuts[index]) : std::nullopt;
+    }
+
+  private:
+    RangeReplies m_ranges = RangeReplies::Served;
+    std::vector<std::uint64_t> m_cuts;
+    std::atomic<std::size_t> m_replies{0};
+};
+
+} // namespace moonvale::tools
