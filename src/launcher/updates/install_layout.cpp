@@ -3,6 +3,8 @@
 #include "launcher/common/constants.hpp"
 #include "platform/user_folders.hpp"
 
+#include <system_error>
+
 namespace moonvale {
 
 Result<std::filesystem::path> install_directory() {
@@ -11,6 +13,20 @@ Result<std::filesystem::path> install_directory() {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
     return *base / "Moonvale Duels" / "installed" / PLATFORM;
+}
+
+Result<std::filesystem::path>
+created_install_directory(const std::function<Result<std::filesystem::path>()>& find) {
+    auto directory = find();
+    if (!directory) {
+        return fail(directory.error());
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*directory, error);
+    if (error) {
+        return fail(Message::CheckPermissionsAndFreeSpace);
+    }
+    return directory;
 }
 
 } // namespace moonvale

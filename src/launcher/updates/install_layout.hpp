@@ -1,8 +1,9 @@
 #pragma once
 
-#include <filesystem>
-
 #include "launcher/common/result.hpp"
+
+#include <filesystem>
+#include <functional>
 
 namespace moonvale {
 
@@ -11,5 +12,11 @@ namespace moonvale {
 // Message::CheckPermissionsAndFreeSpace when the system names no such folder.
 // Touches no file.
 [[nodiscard]] Result<std::filesystem::path> install_directory();
+
+// The folder `find` names, made with its parents where it is missing. Passes
+// on the failure of `find`; Message::CheckPermissionsAndFreeSpace when the
+// folder cannot be made.
+[[nodiscard]] Result<std::filesystem::path>
+created_install_directory(const std::function<Result<std::filesystem::path>()>& find);
 
 } // namespace moonvale

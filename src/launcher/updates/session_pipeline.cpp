@@ -8,6 +8,7 @@
 #include "launcher/updates/artifact_download.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/game_launch.hpp"
+#include "launcher/updates/install_layout.hpp"
 #include "launcher/updates/release_fetch.hpp"
 
 #include <array>
@@ -225,15 +226,10 @@ Result<JobEvent> run_session_pipeline(WorkerJob job, EventSink& events, const Pi
     const MonotonicClock::time_point started_at = context.now();
 
     auto directory = context.install_directory
-                         ? context.install_directory()
+                         ? created_install_directory(context.install_directory)
                          : Result<std::filesystem::path>(fail(Message::CheckPermissionsAndFreeSpace));
     if (!directory) {
         return fail(directory.error());
-    }
-    std::error_code error;
-    std::filesystem::create_directories(*directory, error);
-    if (error) {
-        return fail(Message::CheckPermissionsAndFreeSpace);
     }
     Run run{events, context, started_at, *directory,
             open_saved_login_store(*directory, *context.credentials)};
