@@ -1,7 +1,7 @@
 ; The per-user installer of the Moonvale Duels launcher (NSIS 3, makensis):
 ;
 ;   makensis -DLAUNCHER=moonvale-launcher.exe -DOUTPUT=moonvale-duels-setup.exe
-;            [-DSIGN_UNINSTALLER=COMMAND] moonvale-duels.nsi
+;            -DICON=moonvale-duels.ico [-DSIGN_UNINSTALLER=COMMAND] moonvale-duels.nsi
 ;
 ; Installs without administrator rights into
 ; %LOCALAPPDATA%\Programs\Moonvale Duels, adds a Start-menu shortcut and an
@@ -33,6 +33,9 @@ ManifestDPIAware true
 !ifndef OUTPUT
   !error "OUTPUT must name the installer to write"
 !endif
+!ifndef ICON
+  !error "ICON must name the icon file of the installer and the uninstaller"
+!endif
 !ifdef SIGN_UNINSTALLER
   !uninstfinalize '${SIGN_UNINSTALLER} "%1"' = 0
 !endif
@@ -51,6 +54,8 @@ ManifestDPIAware true
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
 Name "${PRODUCT}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 BrandingText "${PUBLISHER}"
 OutFile "${OUTPUT}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
@@ -63,7 +68,7 @@ VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "© ${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright © 2026 ${PUBLISHER}"
 
 Page instfiles
 UninstPage uninstConfirm

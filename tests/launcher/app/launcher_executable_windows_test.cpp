@@ -31,6 +31,7 @@ const std::filesystem::path LAUNCHER = MOONVALE_LAUNCHER_EXE;
 const std::filesystem::path GAME_STUB = MOONVALE_GAME_STUB_EXE;
 const std::filesystem::path PROBE = MOONVALE_DLL_SEARCH_PROBE_EXE;
 const std::filesystem::path PLANTED_DLL = MOONVALE_PLANTED_DLL;
+const std::filesystem::path SETUP = MOONVALE_SETUP_EXE;
 
 // The launcher mapped as an image without running any of it.
 class MappedImage {
@@ -82,6 +83,32 @@ std::wstring lower(std::wstring text) {
 std::string file_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The image of an icon group (RT_GROUP_ICON) that fits size x size best.
+std::string_view icon_image(const MappedImage& image, WORD group_id, int size) {
+    const std::string_view group = image.resource(group_id, 14);
+    if (group.empty()) {
+        return {};
+    }
+    const int id = LookupIconIdFromDirectoryEx(reinterpret_cast<PBYTE>(const_cast<char*>(group.data())), TRUE,
+                                               size, size, LR_DEFAULTCOLOR);
+    return image.resource(static_cast<WORD>(id), 3); // RT_ICON
+}
+
+// One text of a program's version information (US English, Unicode).
+std::wstring version_text(const std::filesystem::path& program, const wchar_t* name) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    std::vector<BYTE> version(size);
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    if (size == 0 || !GetFileVersionInfoW(program.c_str(), 0, size, version.data()) ||
+        !VerQueryValueW(version.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) {
+        return L"(missing)";
+    }
+    return value;
 }
 
 class ShippedProgram : public ::testing::TestWithParam<std::filesystem::path> {};
@@ -157,9 +184,7 @@ TEST(LauncherExecutable, IconOfFourSizesVersionAndManifest) {
     const std::string_view group = image.resource(1, 14); // RT_GROUP_ICON
     ASSERT_EQ(group.size(), 6u + 4u * 14u) << "a directory of four images";
     for (const int size : {16, 32, 48, 256}) {
-        const int id = LookupIconIdFromDirectoryEx(reinterpret_cast<PBYTE>(const_cast<char*>(group.data())),
-                                                   TRUE, size, size, LR_DEFAULTCOLOR);
-        const std::string_view bits = image.resource(static_cast<WORD>(id), 3); // RT_ICON
+        const std::string_view bits = icon_image(image, 1, size);
         ASSERT_FALSE(bits.empty()) << size;
         EXPECT_TRUE(bits.starts_with("\x89PNG")) << size;
         HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(bits.data())),
@@ -193,17 +218,26 @@ TEST(LauncherExecutable, IconOfFourSizesVersionAndManifest) {
     UINT fixed_size = 0;
     ASSERT_TRUE(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
     EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), MOONVALE_LAUNCHER_BUILD) << "the build number";
-    const auto text = [&version](const wchar_t* name) {
-        wchar_t* value = nullptr;
-        UINT length = 0;
-        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
-        if (!VerQueryValueW(version.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) {
-            return std::wstring(L"(missing)");
-        }
-        return std::wstring(value);
-    };
-    EXPECT_EQ(text(L"ProductName"), L"Moonvale Duels");
-    EXPECT_EQ(text(L"LegalCopyright"), L"Copyright \u00a9 2026 Quorl");
+    EXPECT_EQ(version_text(LAUNCHER, L"ProductName"), L"Moonvale Duels");
+    EXPECT_EQ(version_text(LAUNCHER, L"LegalCopyright"), L"Copyright \u00a9 2026 Quorl");
+}
+
+// The installer that scripts/build-windows makes beside the launcher shows
+// the launcher's own icon images at the same four sizes (NSIS keeps its icon
+// group under the identifier 103) and carries the same copyright.
+TEST(LauncherInstaller, ShowsTheLauncherIconAndCopyright) {
+    const MappedImage setup(SETUP);
+    ASSERT_NE(setup.get(), nullptr) << SETUP << " is missing: scripts/build-windows makes it";
+    const MappedImage launcher(LAUNCHER);
+    ASSERT_NE(launcher.get(), nullptr);
+    EXPECT_EQ(setup.resource(103, 14).size(), 6u + 4u * 14u) << "a directory of four images";
+    for (const int size : {16, 32, 48, 256}) {
+        const std::string_view bits = icon_image(setup, 103, size);
+        ASSERT_FALSE(bits.empty()) << size;
+        EXPECT_EQ(bits, icon_image(launcher, 1, size)) << "the image of " << size << " px";
+    }
+    EXPECT_EQ(version_text(SETUP, L"LegalCopyright"), version_text(LAUNCHER, L"LegalCopyright"));
+    EXPECT_EQ(version_text(SETUP, L"CompanyName"), L"Quorl");
 }
 
 // A downloads folder holding the program and a dwmapi.dll of someone else's.
