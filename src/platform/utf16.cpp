@@ -6,24 +6,6 @@ namespace moonvale::platform {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The UTF-8 length of the text, so that the output is allocated once: a
 // buffer grown on the way would leave copies of its content behind.
 std::size_t utf8_length(std::u16string_view text) {
@@ -73,7 +55,7 @@ std::optional<std::string> utf8_from_utf16(std::u16string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (unit < 0xD800 || unit > 0xDFFF) {
-            append_utf8(out, unit);
+            append_code_point(out, unit);
             continue;
         }
         const bool high = unit <= 0xDBFF;
@@ -82,7 +64,7 @@ std::optional<std::string> utf8_from_utf16(std::u16string_view text) {
             return std::nullopt;
         }
         const char16_t low = text[++i];
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+        append_code_point(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace moonvale::platform {
@@ -16,5 +17,13 @@ namespace moonvale::platform {
 // no code point, U+FFFD stands for the first byte and offset moves past
 // that one byte, so every text decodes to the end. Pure, any thread.
 [[nodiscard]] char32_t next_code_point(std::string_view text, std::size_t& offset);
+
+// Writes the UTF-8 form of a code point (at most U+10FFFF, not a surrogate)
+// into bytes and returns its length, 1 to 4. Pure, any thread.
+[[nodiscard]] std::size_t encode_code_point(char32_t code_point, char (&bytes)[4]);
+
+// Appends the UTF-8 form of a code point to text (the caller reserves room
+// where a grown buffer must not be left behind). Any thread.
+void append_code_point(std::string& text, char32_t code_point);
 
 } // namespace moonvale::platform

@@ -1,8 +1,10 @@
 #include "platform/utf8.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace moonvale::platform {
@@ -62,6 +64,26 @@ TEST(Utf8Test, DecodesValidTextAndEitherRefusesOrReplacesEachBadByte) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
         EXPECT_EQ(drawn(c.text), c.drawn);
         EXPECT_EQ(strict(c.text), c.valid ? std::optional<std::u32string>(c.drawn) : std::nullopt);
+        if (c.valid) {
+            std::string encoded;
+            for (const char32_t code_point : c.drawn) {
+                append_code_point(encoded, code_point);
+            }
+            EXPECT_EQ(encoded, c.text) << "encoded back";
+        }
+    }
+}
+
+// The edges of each encoded length.
+TEST(Utf8, EncodesEachLengthAtItsEdges) {
+    const std::vector<std::pair<char32_t, std::string>> cases = {
+        {U'\x7F', "\x7F"},           {U'\x80', "\xC2\x80"},       {U'\u07FF', "\xDF\xBF"},
+        {U'\u0800', "\xE0\xA0\x80"}, {U'\uFFFF', "\xEF\xBF\xBF"}, {U'\U00010000', "\xF0\x90\x80\x80"},
+    };
+    for (const auto& [code_point, text] : cases) {
+        char bytes[4];
+        const std::size_t length = encode_code_point(code_point, bytes);
+        EXPECT_EQ(std::string(bytes, length), text) << static_cast<std::uint32_t>(code_point);
     }
 }
 

@@ -1,23 +1,8 @@
 #include "hex_text.hpp"
 
+#include "launcher/shared/hex_text.hpp"
+
 namespace moonvale::tools {
-
-namespace {
-
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
     if (text.size() % 2 != 0) {
@@ -26,8 +11,8 @@ std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit_value(text[i]);
-        const int low = digit_value(text[i + 1]);
+        const int high = moonvale::hex_digit_value(text[i]);
+        const int low = moonvale::hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -1,5 +1,6 @@
 #include "launcher/common/text_pair_json.hpp"
 
+#include "launcher/shared/hex_text.hpp"
 #include "platform/utf8.hpp"
 
 #include <charconv>
@@ -17,37 +18,6 @@ bool is_json_space(char c) {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 // A cursor over the input that checks JSON as RFC 8259 writes it, with the
@@ -170,7 +140,7 @@ bool Cursor::escape(std::string* out) {
         }
         value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(m_in[m_at++]);
+            const int digit = hex_digit_value(m_in[m_at++]);
             if (digit < 0) {
                 return false;
             }
@@ -193,7 +163,7 @@ bool Cursor::escape(std::string* out) {
         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
     if (out != nullptr) {
-        append_utf8(*out, code);
+        platform::append_code_point(*out, code);
     }
     return true;
 }

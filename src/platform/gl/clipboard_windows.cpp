@@ -3,6 +3,7 @@
 // clipboard's UTF-16 text is converted straight into the caller's buffer,
 // so no other copy of it is made in the launcher.
 #include "platform/gl/clipboard.hpp"
+#include "platform/utf8.hpp"
 
 #include <string>
 #include <windows.h>
@@ -18,28 +19,13 @@ constexpr DWORD OPEN_RETRY_MILLISECONDS = 10;
 // Appends the UTF-8 form of one code point when it fits within `limit`.
 bool append_code_point(std::string& text, char32_t c, std::size_t limit) {
     char bytes[4];
-    std::size_t count = 0;
-    if (c < 0x80) {
-        bytes[count++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        bytes[count++] = static_cast<char>(0xC0 | (c >> 6));
-        bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        bytes[count++] = static_cast<char>(0xE0 | (c >> 12));
-        bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        bytes[count++] = static_cast<char>(0xF0 | (c >> 18));
-        bytes[count++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (c & 0x3F));
+    const std::size_t count = encode_code_point(c, bytes);
+    const bool fits = text.size() + count <= limit;
+    if (fits) {
+        text.append(bytes, count);
     }
-    if (text.size() + count > limit) {
-        return false;
-    }
-    text.append(bytes, count);
     SecureZeroMemory(bytes, sizeof bytes);
-    return true;
+    return fits;
 }
 
 // Converts UTF-16 up to its first zero or the end of the block, whichever
