@@ -330,6 +330,24 @@ bool read_object(Cursor& in, const std::string_view (&names)[2], std::string* (&
     return in.take('}') && seen[0] && seen[1];
 }
 
+// The array form: exactly two strings.
+bool read_array(Cursor& in, std::string* (&values)[2]) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        in.skip_space();
+        if (i > 0) {
+            if (!in.take(',')) {
+                return false;
+            }
+            in.skip_space();
+        }
+        if (!in.at('"') || !in.string(values[i])) {
+            return false;
+        }
+    }
+    in.skip_space();
+    return in.take(']');
+}
+
 } // namespace
 
 bool read_text_pair(std::string_view json, std::string_view first_name, std::string_view second_name,
@@ -347,20 +365,8 @@ bool read_text_pair(std::string_view json, std::string_view first_name, std::str
             return false;
         }
     } else if (in.take('[')) {
-        in.skip_space();
-        if (!in.at('"') || !in.string(&first)) {
-            return false;
-        }
-        in.skip_space();
-        if (!in.take(',')) {
-            return false;
-        }
-        in.skip_space();
-        if (!in.at('"') || !in.string(&second)) {
-            return false;
-        }
-        in.skip_space();
-        if (!in.take(']')) {
+        std::string* values[2] = {&first, &second};
+        if (!read_array(in, values)) {
             return false;
         }
     } else {
