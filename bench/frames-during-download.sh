@@ -62,37 +62,18 @@ launcher_build=$(sed -n 's/^LAUNCHER_BUILD:STRING=//p' "$build/CMakeCache.txt")
 origin="https://localhost:$port"
 
 work=$(mktemp -d "$build/frames-bench.XXXXXX")
-service_pid=
+# shellcheck source=bench/development-service.sh
+. "$here/bench/development-service.sh"
 cleanup() {
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  bench_stop_service
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The release: a 128 MiB stand-in game and a small stand-in launcher of this
-# build's number, so that no self-update starts.
-head -c "$size" /dev/urandom >"$work/game.exe"
-printf 'stand-in launcher\n' >"$work/launcher.exe"
-sha=$(sha256sum "$work/game.exe" | cut -d' ' -f1)
-"$service" publish --data "$work/data" --secret-key "$MOONVALE_DEV_RELEASE_SECRET_KEY" --version 0.9.0 \
-  --launcher-build "$launcher_build" --game "$work/game.exe" --launcher "$work/launcher.exe" >/dev/null
-rm -f "$work/game.exe"
-
-"$service" --data "$work/data" --cert "$MOONVALE_DEV_SERVER_CERT" --key "$MOONVALE_DEV_SERVER_KEY" \
-  --port "$port" >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
-for _ in $(seq 100); do
-  grep -q '^listening on ' "$work/service.out" && break
-  kill -0 "$service_pid" 2>/dev/null || { echo "the service did not start (port $port in use?)" >&2; cat "$work/service.err" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q '^listening on ' "$work/service.out" || { echo "the service did not report that it listens" >&2; exit 1; }
-
-(umask 077 && printf '{"username":"bench_%s","password":"%s"}\n' "$(openssl rand -hex 4)" \
-  "$(openssl rand -hex 12)" >"$work/login.json")
-status=$(curl -s --cacert "$MOONVALE_DEV_CA_CERT" --max-time 30 -o /dev/null -w '%{http_code}' \
-  -H 'Content-Type: application/json' --data-binary "@$work/login.json" "$origin/register")
-[ "$status" = 200 ] || { echo "registering answered $status" >&2; exit 1; }
+bench_publish_release "$size"
+sha=$release_sha
+bench_start_service
+bench_register_account
 
 # One launcher run against an empty install folder, analysed into the
 # figures file: LABEL names it, THREADS (may be empty) is the LP_NUM_THREADS

@@ -52,50 +52,19 @@ launcher_build=$(sed -n 's/^LAUNCHER_BUILD:STRING=//p' "$build/CMakeCache.txt")
 origin="https://localhost:$port"
 
 work=$(mktemp -d "$build/slow-link.XXXXXX")
-service_pid=
-stop_service() {
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
-  service_pid=
-}
+# shellcheck source=bench/development-service.sh
+. "$here/bench/development-service.sh"
 cleanup() {
-  stop_service
+  bench_stop_service
   tc qdisc del dev lo root 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The release: a 128 MiB stand-in game and a small stand-in launcher of this
-# build's number, so that no self-update starts.
-head -c "$size" /dev/urandom >"$work/game.exe"
-printf 'stand-in launcher\n' >"$work/launcher.exe"
-sha=$(sha256sum "$work/game.exe" | cut -d' ' -f1)
-"$service" publish --data "$work/data" --secret-key "$MOONVALE_DEV_RELEASE_SECRET_KEY" --version 0.9.0 \
-  --launcher-build "$launcher_build" --game "$work/game.exe" --launcher "$work/launcher.exe" >/dev/null
-rm -f "$work/game.exe"
-(umask 077 && printf '{"username":"bench_%s","password":"%s"}\n' "$(openssl rand -hex 4)" \
-  "$(openssl rand -hex 12)" >"$work/login.json")
-
-# Starts the service with the given options; its request log goes to
-# $work/service.err.
-start_service() {
-  stop_service
-  "$service" --data "$work/data" --cert "$MOONVALE_DEV_SERVER_CERT" --key "$MOONVALE_DEV_SERVER_KEY" \
-    --port "$port" "$@" >"$work/service.out" 2>"$work/service.err" &
-  service_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^listening on ' "$work/service.out" && return 0
-    kill -0 "$service_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "the service did not start" >&2
-  cat "$work/service.err" >&2
-  exit 1
-}
-
-start_service
-status=$(curl -s --cacert "$MOONVALE_DEV_CA_CERT" --max-time 30 -o /dev/null -w '%{http_code}' \
-  -H 'Content-Type: application/json' --data-binary "@$work/login.json" "$origin/register")
-[ "$status" = 200 ] || { echo "registering answered $status" >&2; exit 1; }
+bench_publish_release "$size"
+sha=$release_sha
+bench_start_service
+bench_register_account
 
 shape() {
   tc qdisc replace dev lo root tbf rate "$1" burst 256kb latency 1s
@@ -153,11 +122,11 @@ EOF
 measure() {
   local name=$1 rate=$2 bits=$3
   shift 3
-  start_service
+  bench_start_service
   shape "$rate"
   local floor launcher_seconds calls
   floor=$(curl_floor)
-  start_service "$@"
+  bench_start_service "$@"
   launcher_seconds=$(launcher_time)
   calls=$(grep -c "^GET /releases/$sha.bin " "$work/service.err" || true)
   tc qdisc del dev lo root
