@@ -1,6 +1,9 @@
 #pragma once
 
+#include "launcher/screen/accessible_screen.hpp"
+
 #include <string>
+#include <vector>
 
 namespace moonvale {
 
@@ -40,6 +43,8 @@ struct FrameInput {
     bool any_key = false;      // any key pressed in this frame
     std::u32string typed;      // typed characters not yet taken, oldest first
     HeldInput* held = nullptr; // the shell's input for later frames; null when none
+    // What assistive technology asked since the last frame, oldest first.
+    std::vector<AccessibleRequest> accessible_requests;
 
     ~FrameInput() { wipe_characters(typed); }
 
@@ -49,6 +54,7 @@ struct FrameInput {
     void discard_queued_input() {
         wipe_characters(typed);
         left_click = escape = enter = space = tab = backspace = any_key = false;
+        accessible_requests.clear();
         if (held != nullptr) {
             held->discard();
         }

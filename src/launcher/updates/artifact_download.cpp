@@ -117,6 +117,16 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
     if (artifact_matches(artifact, path)) {
         return path;
     }
+    if (auto downloaded = download_release_file(artifact, path, connection, ticket, progress, label);
+        !downloaded) {
+        return fail(downloaded.error());
+    }
+    return path;
+}
+
+Result<void> download_release_file(const Artifact& artifact, const std::filesystem::path& destination,
+                                   ServiceConnection& connection, std::string_view ticket,
+                                   const ProgressReport& progress, Message label) {
     // The manifest checks keep sizes within ARTIFACT_LIMIT; a larger one
     // could never be held in memory as one download.
     if (artifact.size == 0 || artifact.size > ARTIFACT_LIMIT) {
@@ -124,7 +134,7 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
     }
     // A file system that cannot take the file ends the job before the wait
     // for the download. When the system cannot tell, the write decides.
-    if (const auto space = platform::free_space(install_directory); space && *space < artifact.size) {
+    if (const auto space = platform::free_space(destination.parent_path()); space && *space < artifact.size) {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
 
@@ -176,10 +186,10 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
     if (!download.matches(artifact)) {
         return fail(Message::ReleaseVerificationFailed);
     }
-    if (!write_file_atomically(path, buffer->bytes())) {
+    if (!write_file_atomically(destination, buffer->bytes())) {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
-    return path;
+    return {};
 }
 
 } // namespace moonvale

@@ -14,11 +14,20 @@ namespace moonvale {
 using ProgressReport = std::function<void(Message label, float fraction)>;
 
 // Makes sure the artifact lies intact in the install folder, downloading
-// "releases/<sha256>.bin" when it is missing or damaged. Returns the
+// it with download_release_file when it is missing or damaged. Returns the
 // executable path or the failure message.
+[[nodiscard]] Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
+                                                           const std::filesystem::path& install_directory,
+                                                           ServiceConnection& connection,
+                                                           std::string_view ticket,
+                                                           const ProgressReport& progress, Message label);
+
+// Downloads the release file "releases/<file.sha256>.bin" (an artifact or
+// any other content-addressed file of the release) and writes it to
+// `destination` only after its size and SHA-256 matched `file`.
 //
 // Before anything is fetched, a file system with less free space than the
-// artifact's size ends it with Message::CheckPermissionsAndFreeSpace.
+// file's size ends it with Message::CheckPermissionsAndFreeSpace.
 //
 // The download is held in memory, checked for size and hash, then written
 // atomically. A reply whose body breaks off (a lost connection, the call's
@@ -31,10 +40,8 @@ using ProgressReport = std::function<void(Message label, float fraction)>;
 // than DOWNLOAD_CALL_LIMIT requests, is Message::DownloadInterrupted; a
 // reply that breaks off once all bytes are held needs no further request.
 // Progress counts the bytes held, so after a 200 it may fall back.
-[[nodiscard]] Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
-                                                           const std::filesystem::path& install_directory,
-                                                           ServiceConnection& connection,
-                                                           std::string_view ticket,
-                                                           const ProgressReport& progress, Message label);
+[[nodiscard]] Result<void> download_release_file(const Artifact& file, const std::filesystem::path& destination,
+                                                 ServiceConnection& connection, std::string_view ticket,
+                                                 const ProgressReport& progress, Message label);
 
 } // namespace moonvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "launcher/screen/canvas.hpp"
+#include "platform/gl/accessibility_bridge.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
 
@@ -28,6 +29,10 @@ class WindowShell {
 
     // The built-in artwork and the system fonts.
     [[nodiscard]] virtual ResourceSource& resources() = 0;
+
+    // The window's link to assistive technology; null where the system
+    // offers none.
+    [[nodiscard]] virtual AccessibilityBridge* accessibility() { return nullptr; }
 
     // Reads the whole current frame (after drawing, before end_frame), the
     // multisample resolve included, at physical pixel size, 8-bit RGBA rows

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "launcher/screen/canvas.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace moonvale {
+
+// What assistive technology (a screen reader) is told about the screen. The
+// description is made from the same state and layout as the drawing, so it
+// names exactly what the player can see and use. A password's characters,
+// and their count beyond what the field shows, never enter it.
+enum class AccessibleRole {
+    Label,        // static text: the splash's studio name, the message line, a status, a player name
+    Text,         // an editable text field
+    PasswordText, // a text field whose characters are hidden
+    Button,       // "Login", "Register", "Create account", "Back", "PLAY", "Log out"
+    CheckBox,     // "Remember me"
+    ProgressBar,  // a running job's progress
+};
+
+struct AccessibleElement {
+    // Stable for the element's life on a view (AutomationId on Windows):
+    // "username", "password", "confirm-password", "remember", "login",
+    // "register", "create-account", "back", "message", "status",
+    // "progress", "player", "version", "play", "log-out", "splash".
+    std::string id;
+    AccessibleRole role = AccessibleRole::Label;
+    std::string name;  // the text the player sees as its label
+    std::string value; // a Text field's characters; empty for everything else
+    Rect bounds;       // window units (the pointer's), from the same fit as the drawing
+    bool focusable = false;
+    bool focused = false;
+    bool checked = false; // CheckBox only
+    bool enabled = true;
+    float fraction = -1; // ProgressBar: 0..1 done; below 0 when the amount is not known
+
+    friend bool operator==(const AccessibleElement&, const AccessibleElement&) = default;
+};
+
+// The whole window's description at one frame, elements in focus order
+// first, then the texts.
+struct AccessibleScreen {
+    std::string window_name; // the window's title
+    std::vector<AccessibleElement> elements;
+
+    friend bool operator==(const AccessibleScreen&, const AccessibleScreen&) = default;
+};
+
+// What assistive technology asks of an element: move the focus there,
+// activate it (a button's press, the check box's toggle), or set a text
+// field's value. Requests reach the frame loop as input of a frame and obey
+// the same rules as the keyboard.
+struct AccessibleRequest {
+    enum class Kind { Focus, Activate, SetValue };
+    Kind kind = Kind::Focus;
+    std::string id;
+    std::string value; // SetValue only, UTF-8
+
+    friend bool operator==(const AccessibleRequest&, const AccessibleRequest&) = default;
+};
+
+} // namespace moonvale
