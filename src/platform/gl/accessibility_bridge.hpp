@@ -2,7 +2,10 @@
 
 #include "launcher/screen/accessible_screen.hpp"
 
+#include <memory>
 #include <vector>
+
+struct GLFWwindow;
 
 namespace moonvale::platform {
 
@@ -28,5 +31,10 @@ class AccessibilityBridge {
     // The requests made since the last call, oldest first.
     [[nodiscard]] virtual std::vector<AccessibleRequest> take_requests() = 0;
 };
+
+// Connects the launcher's window to the system's accessibility interface
+// (accessibility_bridge_windows.cpp, accessibility_bridge_linux.cpp). Null
+// when the system offers none to serve. Frame loop's thread.
+[[nodiscard]] std::unique_ptr<AccessibilityBridge> open_accessibility_bridge(GLFWwindow* window);
 
 } // namespace moonvale::platform
