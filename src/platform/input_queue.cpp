@@ -1,6 +1,9 @@
 #include "platform/input_queue.hpp"
+#include "platform/utf8.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 
 namespace moonvale {
 
@@ -45,6 +48,7 @@ int stage(Kind kind) {
     case Kind::Enter:
         return 5;
     case Kind::OtherKey:
+    case Kind::Paste:
         return -1;
     }
     return -1;
@@ -67,6 +71,7 @@ bool* flag(FrameInput& frame, Kind kind) {
         return &frame.enter;
     case Kind::Character:
     case Kind::OtherKey:
+    case Kind::Paste:
         return nullptr;
     }
     return nullptr;
@@ -77,6 +82,59 @@ bool* flag(FrameInput& frame, Kind kind) {
 void InputQueue::push(const InputEvent& event) {
     if (m_events.size() < LIMIT)
         m_events.push_back(event);
+}
+
+void InputQueue::push_paste(std::uint64_t id) {
+    InputEvent place;
+    place.kind = Kind::Paste;
+    place.paste = id;
+    push(place);
+}
+
+std::deque<InputEvent>::iterator InputQueue::place_of(std::uint64_t id) {
+    return std::find_if(m_events.begin(), m_events.end(), [id](const InputEvent& event) {
+        return event.kind == Kind::Paste && event.paste == id;
+    });
+}
+
+bool InputQueue::holds_paste(std::uint64_t id) const {
+    return std::any_of(m_events.begin(), m_events.end(), [id](const InputEvent& event) {
+        return event.kind == Kind::Paste && event.paste == id;
+    });
+}
+
+void InputQueue::drop_paste(std::uint64_t id) {
+    const auto place = place_of(id);
+    if (place != m_events.end())
+        m_events.erase(place);
+}
+
+void InputQueue::fill_paste(std::uint64_t id, std::string_view text) {
+    auto place = place_of(id);
+    if (place == m_events.end())
+        return;
+    // The characters that fit, counted first, so that they go in at once
+    // without moving the queue around them once per character.
+    const std::size_t room = LIMIT - m_events.size() + 1;
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < text.size() && count < room;) {
+        if (decode_code_point(text, offset))
+            ++count;
+        else
+            ++offset;
+    }
+    const auto at = static_cast<std::size_t>(place - m_events.begin());
+    m_events.erase(place);
+    InputEvent blank;
+    blank.kind = Kind::Character;
+    m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(at), count, blank);
+    std::size_t filled = 0;
+    for (std::size_t offset = 0; offset < text.size() && filled < count;) {
+        if (const std::optional<char32_t> c = decode_code_point(text, offset))
+            m_events[at + filled++].character = *c;
+        else
+            ++offset;
+    }
 }
 
 void InputQueue::discard() {
@@ -105,6 +163,8 @@ void InputQueue::take_frame(FrameInput& frame) {
     int reached = 0;
     while (!m_events.empty()) {
         const InputEvent& event = m_events.front();
+        if (event.kind == Kind::Paste)
+            break; // the paste's characters are not here yet
         const int position = stage(event.kind);
         bool* pressed = flag(frame, event.kind);
         if ((position >= 0 && position < reached) || (pressed && *pressed))

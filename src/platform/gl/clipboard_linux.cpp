@@ -26,11 +26,11 @@ namespace moonvale::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ClipboardClock;
 
-// How long one paste waits for the clipboard's owner, in all. The frame of
-// the paste waits with it, so the bound is short; a later answer is ignored.
-constexpr auto ANSWER_LIMIT = std::chrono::seconds(1);
+// The end of a read's bound kept for overwriting the receive buffer: a
+// transfer still running then is broken off.
+constexpr auto CLEAN_UP_SHARE = std::chrono::milliseconds(300);
 // The size of the connection's receive buffer (libxcb's queue), which keeps
 // the last bytes read from the server until later bytes overwrite them.
 constexpr std::size_t RECEIVE_BUFFER = 16384;
@@ -87,28 +87,32 @@ xcb_generic_event_t* wait_for_event(xcb_connection_t* connection, Clock::time_po
 
 struct Piece {
     xcb_atom_t type = XCB_ATOM_NONE;
-    std::size_t length = 0;
+    std::size_t length = 0; // the whole property's, also what was not fetched
 };
 
 // Reads the property and deletes it (which also asks the owner of an
 // incremental transfer for its next piece), appending its bytes to `text`
-// up to `limit`. nullopt when the server gave no reply.
+// up to `limit`. Bytes past the limit are never fetched: the property goes
+// unread, so a transfer can be taken to its end without holding more of it.
+// nullopt when the server gave no reply.
 std::optional<Piece> take_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
                                    std::string& text, std::size_t limit) {
     const std::size_t room = limit - std::min(limit, text.size());
-    const auto units = static_cast<std::uint32_t>(std::max<std::size_t>(1, (room + 3) / 4));
+    const auto units = static_cast<std::uint32_t>((room + 3) / 4);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, units),
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, units),
         nullptr);
+    xcb_delete_property(connection, window, property);
+    xcb_flush(connection);
     if (reply == nullptr) {
         return std::nullopt;
     }
-    const auto length = static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(reply)));
-    const Piece piece{reply->type, length};
+    const auto fetched = static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(reply)));
+    const Piece piece{reply->type, fetched + reply->bytes_after};
     if (reply->format == 8) {
-        text.append(static_cast<const char*>(xcb_get_property_value(reply)), std::min(length, room));
+        text.append(static_cast<const char*>(xcb_get_property_value(reply)), std::min(fetched, room));
     }
-    release(reply, sizeof(xcb_get_property_reply_t) + length);
+    release(reply, sizeof(xcb_get_property_reply_t) + fetched);
     return piece;
 }
 
@@ -169,9 +173,10 @@ void transfer(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t prop
         return;
     }
     // Incremental: each new value of the property is the next piece, and an
-    // empty one ends the transfer. Once the limit is reached the rest is
-    // left to the owner, which gives up on its own.
-    while (text.size() < limit) {
+    // empty one ends the transfer. It is taken to that end, past the limit
+    // too: an owner left half-way waits for the rest to be taken and serves
+    // no other program meanwhile.
+    for (;;) {
         xcb_generic_event_t* event = wait_for_event(connection, deadline, [&](xcb_generic_event_t* e) {
             if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
                 return false;
@@ -192,8 +197,7 @@ void transfer(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t prop
 
 } // namespace
 
-void read_clipboard_text(SecretString& text, std::size_t limit) {
-    const Clock::time_point deadline = Clock::now() + ANSWER_LIMIT;
+void read_clipboard_text(SecretString& text, std::size_t limit, Clock::time_point deadline) {
     Connection connection(xcb_connect(nullptr, nullptr));
     if (!connection || xcb_connection_has_error(connection.get()) != 0) {
         return;
@@ -214,8 +218,9 @@ void read_clipboard_text(SecretString& text, std::size_t limit) {
     // Room for the whole text up front: the buffer never moves, so no copy
     // is left behind in a released one.
     reserve_secret(text.text(), text.text().size() + limit);
-    transfer(connection.get(), window, property, text.text(), text.text().size() + limit, deadline);
-    overwrite_receive_buffer(connection.get(), window, property, Clock::now() + ANSWER_LIMIT);
+    transfer(connection.get(), window, property, text.text(), text.text().size() + limit,
+             deadline - CLEAN_UP_SHARE);
+    overwrite_receive_buffer(connection.get(), window, property, deadline);
 }
 
 } // namespace moonvale::platform

@@ -12,8 +12,8 @@ namespace moonvale::platform {
 
 namespace {
 
-// Another program may hold the clipboard open for a moment.
-constexpr int OPEN_ATTEMPTS = 10;
+// Another program may hold the clipboard open for a moment: the read tries
+// again this often until its deadline.
 constexpr DWORD OPEN_RETRY_MILLISECONDS = 10;
 
 // Appends the UTF-8 form of one code point when it fits within `limit`.
@@ -51,21 +51,21 @@ void append_utf8(std::string& text, const wchar_t* units, std::size_t count, std
 
 } // namespace
 
-void read_clipboard_text(SecretString& text, std::size_t limit) {
+void read_clipboard_text(SecretString& text, std::size_t limit, ClipboardClock::time_point deadline) {
     if (IsClipboardFormatAvailable(CF_UNICODETEXT) == 0) {
         return;
     }
-    bool open = false;
-    for (int attempt = 0; attempt < OPEN_ATTEMPTS && !open; ++attempt) {
+    bool open = OpenClipboard(nullptr) != 0;
+    while (!open && ClipboardClock::now() < deadline) {
+        Sleep(OPEN_RETRY_MILLISECONDS);
         open = OpenClipboard(nullptr) != 0;
-        if (!open) {
-            Sleep(OPEN_RETRY_MILLISECONDS);
-        }
     }
     if (!open) {
         return;
     }
-    // The block belongs to the clipboard: it is read, never changed or freed here.
+    // The block belongs to the clipboard: it is read, never changed or freed
+    // here. An owner that renders its text only when asked is asked here,
+    // and the call waits for its answer without a bound of its own.
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
             reserve_secret(text.text(), text.text().size() + limit);

@@ -3,6 +3,7 @@
 #include "platform/gl/gl_canvas.hpp"
 #include "platform/gl/window_shell.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,8 @@ class GlfwShellAccess : public WindowShell {
     [[nodiscard]] virtual GLFWwindow* glfw_window() = 0;
     // How many frames were swapped onto the screen since the window opened.
     [[nodiscard]] virtual std::uint64_t frames_shown() const = 0;
+    // How many pastes still wait for their clipboard reads.
+    [[nodiscard]] virtual std::size_t pastes_waiting() const = 0;
 };
 
 // The same window as open_launcher_window(); null when none can be opened.

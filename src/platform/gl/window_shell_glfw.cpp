@@ -6,11 +6,12 @@
 #include "platform/gl/glfw_window_shell.hpp"
 #include "platform/gl/system_resources.hpp"
 #include "platform/input_queue.hpp"
-#include "platform/utf8.hpp"
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <thread>
 
 namespace moonvale::platform {
@@ -29,6 +30,9 @@ constexpr std::chrono::duration<double> UNPACED_FRAME = FRAME_PERIOD * 0.9;
 constexpr double HIDDEN_WAIT_SECONDS = 0.1;
 // The most of the clipboard one paste reads, in bytes.
 constexpr std::size_t PASTE_LIMIT = 4096;
+// The most pastes whose clipboard reads run at once; a further Ctrl+V
+// meanwhile pastes nothing.
+constexpr std::size_t PASTES_AT_ONCE = 4;
 
 // Ctrl+V and Shift+Insert paste; with Alt they are left to the system.
 bool is_paste(int key, int mods) {
@@ -110,6 +114,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
 
     FrameInput begin_frame() override {
         glfwPollEvents();
+        settle_pastes();
         FrameInput input;
         input.time = glfwGetTime();
         int window_width = 0, window_height = 0, framebuffer_width = 0, framebuffer_height = 0;
@@ -143,6 +148,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     Image capture_frame() override { return m_canvas->capture(); }
     GLFWwindow* glfw_window() override { return m_window.get(); }
     std::uint64_t frames_shown() const override { return m_frames_shown; }
+    std::size_t pastes_waiting() const override { return m_pastes.size(); }
 
     void end_frame() override {
         if (!m_shown) {
@@ -212,26 +218,41 @@ class GlfwWindowShell final : public GlfwShellAccess {
         }
     }
 
-    // Queues the clipboard's characters after the press that pasted them,
-    // as if they had been typed: the form takes or refuses each. Bytes that
-    // are not UTF-8 (and a character the read limit cut) are dropped.
+    // Keeps the place of the clipboard's characters after the press that
+    // pasted them and reads the clipboard off the frame: the characters
+    // join the queue there when they arrive, as if they had been typed, and
+    // the form takes or refuses each.
     void paste() {
-        SecretString text;
-        read_clipboard_text(text, PASTE_LIMIT);
-        const std::string_view bytes = text.text();
-        InputEvent event;
-        event.kind = InputEvent::Kind::Character;
-        for (std::size_t offset = 0; offset < bytes.size();) {
-            const std::optional<char32_t> c = decode_code_point(bytes, offset);
-            if (!c) {
-                ++offset;
-                continue;
-            }
-            event.character = *c;
-            m_input.push(event);
+        if (m_pastes.size() >= PASTES_AT_ONCE) {
+            return;
         }
-        volatile char32_t* last = &event.character;
-        *last = 0;
+        const std::uint64_t id = ++m_last_paste;
+        m_input.push_paste(id);
+        if (m_input.holds_paste(id)) {
+            m_pastes.push_back({id, ClipboardRead(PASTE_LIMIT)});
+        }
+    }
+
+    // Hands the queue the text of each read that has ended. A paste whose
+    // place the frame loop discarded meanwhile (a job, the splash's end) is
+    // given up, and so is one the system holds past its bound: its text,
+    // should it still come, is wiped by its own thread.
+    void settle_pastes() {
+        std::erase_if(m_pastes, [this](PendingPaste& paste) {
+            if (!m_input.holds_paste(paste.id)) {
+                return true;
+            }
+            if (paste.read.ended()) {
+                m_input.fill_paste(paste.id, paste.read.text().text());
+                wipe_secret(paste.read.text().text());
+                return true;
+            }
+            if (paste.read.overdue()) {
+                m_input.drop_paste(paste.id);
+                return true;
+            }
+            return false;
+        });
     }
 
     static void on_char(GLFWwindow* window, unsigned int code_point) {
@@ -267,7 +288,14 @@ class GlfwWindowShell final : public GlfwShellAccess {
     std::unique_ptr<GLFWwindow, WindowDestroy> m_window;
     std::unique_ptr<GlCanvas> m_canvas;
     std::unique_ptr<ResourceSource> m_resources;
+    struct PendingPaste {
+        std::uint64_t id;
+        ClipboardRead read;
+    };
+
     InputQueue m_input;
+    std::deque<PendingPaste> m_pastes;
+    std::uint64_t m_last_paste = 0;
     std::chrono::steady_clock::time_point m_last_frame_end;
     bool m_shown = true;
     std::uint64_t m_frames_shown = 0;
