@@ -2,6 +2,7 @@
 #include "support/input_events.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,70 @@ TEST(InputQueueTest, DiscardingAFramesInputDropsWhatTheQueueHoldsBack) {
     FrameInput next;
     queue.take_frame(next);
     EXPECT_EQ(describe(next), "Enter") << "input after the discard still arrives";
+}
+
+// A paste keeps its place: what follows waits until its text is filled in
+// (or the place is given up), and the text arrives as typed characters in
+// that place, bytes that are not UTF-8 dropped, within the queue's limit.
+TEST(InputQueueTest, APasteHoldsItsPlaceUntilItsTextArrives) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text; // nullopt: the place is given up
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"text", "pass w\xC3\xA9\xFF!", {"a", "pass w?! Enter"}},
+        {"nothing read", "", {"a", "Enter"}},
+        {"given up", std::nullopt, {"a", "Enter"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputQueue queue;
+        push_all(queue, {typed_events(U"a")});
+        queue.push_paste(7);
+        push_all(queue, {{key_event(Kind::Enter)}});
+        std::vector<std::string> out;
+        for (int i = 0; i < 3; ++i) {
+            FrameInput frame;
+            queue.take_frame(frame);
+            out.push_back(describe(frame));
+        }
+        EXPECT_EQ(out, (std::vector<std::string>{"a", "", ""})) << "Enter overtook the paste";
+        EXPECT_TRUE(queue.holds_paste(7));
+        if (c.text)
+            queue.fill_paste(7, *c.text);
+        else
+            queue.drop_paste(7);
+        EXPECT_FALSE(queue.holds_paste(7));
+        out.erase(out.begin() + 1, out.end());
+        for (int i = 0; i < 5 && queue.size() > 0; ++i) {
+            FrameInput frame;
+            queue.take_frame(frame);
+            out.push_back(describe(frame));
+        }
+        EXPECT_EQ(out, c.expected);
+    }
+
+    InputQueue full;
+    full.push_paste(1);
+    for (std::size_t i = 1; i < InputQueue::LIMIT - 10; ++i)
+        full.push(key_event(Kind::OtherKey));
+    full.fill_paste(1, std::string(100, 'z'));
+    EXPECT_EQ(full.size(), InputQueue::LIMIT);
+    FrameInput frame;
+    full.take_frame(frame);
+    EXPECT_EQ(frame.typed, std::u32string(11, U'z'));
+}
+
+// Discarding the queue takes a paste's place with it: its text, arriving
+// later, goes nowhere.
+TEST(InputQueueTest, DiscardingDropsAPastesPlace) {
+    InputQueue queue;
+    queue.push_paste(3);
+    queue.discard();
+    EXPECT_FALSE(queue.holds_paste(3));
+    queue.fill_paste(3, "late");
+    EXPECT_EQ(queue.size(), 0u);
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "support/child_process.hpp"
 
 #include <chrono>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <sys/types.h>
 #include <utility>
 
 namespace moonvale::testing {
@@ -21,6 +23,15 @@ class ClipboardOwner {
     explicit ClipboardOwner(std::string text)
         : m_text(text),
           m_xclip("xclip", {"-quiet", "-selection", "clipboard", "-i"}, {.input = std::move(text)}) {}
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+    ~ClipboardOwner() { resume(); }
+
+    // Stops xclip (SIGSTOP): it keeps the clipboard and answers nobody, as a
+    // program that hangs does, until resume() lets it go on (SIGCONT) and it
+    // answers what it was asked meanwhile.
+    void stop() { ::kill(static_cast<pid_t>(m_xclip.pid()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(m_xclip.pid()), SIGCONT); }
 
     // Hands xclip its input and polls (bounded) until the clipboard gives
     // back exactly the text.

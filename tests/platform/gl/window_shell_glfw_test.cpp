@@ -40,10 +40,10 @@ std::string window_id() {
     return id;
 }
 
-// Runs frames until `done` says the input has arrived (bounded).
-template <typename Done> FrameInput frames_until(WindowShell& shell, Done done) {
+// Runs frames until `done` says the input has arrived, at most `limit`.
+template <typename Done> FrameInput frames_until(WindowShell& shell, Done done, int limit = 300) {
     FrameInput gathered;
-    for (int frame = 0; frame < 300; ++frame) {
+    for (int frame = 0; frame < limit; ++frame) {
         FrameInput input = shell.begin_frame();
         shell.end_frame();
         gathered.typed += input.typed;
@@ -219,6 +219,82 @@ TEST_F(WindowShellTest, PasteQueuesAtMost4096BytesOfTheClipboardAsCharacters) {
         EXPECT_TRUE(pasted.typed == c.typed);
         EXPECT_FALSE(pasted.tab || pasted.space) << "pasted white space is characters, never keys";
     }
+}
+
+// A paste of a text larger than one piece of the owner's incremental
+// transfer takes the transfer to its end: the clipboard serves a second
+// paste, and then another program, the whole text.
+TEST_F(WindowShellTest, ALargePasteLeavesTheClipboardServingEveryProgram) {
+    (void)frames_until(shell(), [](const FrameInput&) { return true; });
+    const std::string text = std::string(3 << 20, 'q') + "end";
+    ClipboardOwner owner(text);
+    ASSERT_TRUE(owner.serving());
+    for (const char* paste : {"first", "second"}) {
+        SCOPED_TRACE(paste);
+        run("xdotool key ctrl+v Return");
+        const FrameInput pasted = frames_until(shell(), [](const FrameInput& f) { return f.enter; });
+        EXPECT_TRUE(pasted.enter);
+        EXPECT_TRUE(pasted.typed == std::u32string(4096, U'q')) << pasted.typed.size() << " characters";
+    }
+    EXPECT_TRUE(run("xclip -o -selection clipboard") == text) << "the owner no longer serves the whole text";
+}
+
+// The clipboard is read off the frame: while its owner does not answer,
+// frames go on, and the keys pressed after the paste wait behind it. An
+// owner that answers late has its text land where it was pasted, before
+// those keys; one that never answers gives nothing, and the keys come once
+// the read has given up.
+TEST_F(WindowShellTest, FramesGoOnWhileTheClipboardsOwnerDoesNotAnswer) {
+    (void)frames_until(shell(), [](const FrameInput&) { return true; });
+    for (const bool answers_late : {true, false}) {
+        SCOPED_TRACE(answers_late ? "an owner that answers late" : "an owner that never answers");
+        ClipboardOwner owner("late\xC3\xA9 text");
+        ASSERT_TRUE(owner.serving());
+        owner.stop();
+        run("xdotool key ctrl+v Return");
+        FrameInput early = frames_until(shell(), [&](const FrameInput&) { return shell().pastes_waiting() > 0; });
+        ASSERT_EQ(shell().pastes_waiting(), 1u);
+        const std::uint64_t shown = shell().frames_shown();
+        const FrameInput waiting = frames_until(shell(), [](const FrameInput&) { return false; }, 30);
+        EXPECT_EQ(shell().frames_shown() - shown, 30u);
+        EXPECT_EQ(shell().pastes_waiting(), 1u) << "the owner answered while it was stopped";
+        EXPECT_TRUE(early.typed.empty() && waiting.typed.empty());
+        EXPECT_FALSE(early.enter || waiting.enter) << "Return overtook the paste before it";
+        if (answers_late)
+            owner.resume();
+        const FrameInput late = frames_until(shell(), [](const FrameInput& f) { return f.enter; });
+        EXPECT_TRUE(late.enter);
+        EXPECT_EQ(shell().pastes_waiting(), 0u);
+        EXPECT_TRUE(late.typed == (answers_late ? std::u32string(U"late\u00e9 text") : std::u32string()))
+            << late.typed.size() << " characters";
+    }
+}
+
+// Input discarded while the clipboard is read (a job starts, the splash
+// ends) drops the paste too: its text, arriving later, never reaches a frame.
+TEST_F(WindowShellTest, APasteWhoseInputIsDiscardedNeverArrives) {
+    (void)frames_until(shell(), [](const FrameInput&) { return true; });
+    ClipboardOwner owner("dropped");
+    ASSERT_TRUE(owner.serving());
+    owner.stop();
+    run("xdotool key ctrl+v");
+    bool pressed = false;
+    for (int frame = 0; frame < 300 && !pressed; ++frame) {
+        FrameInput input = shell().begin_frame();
+        pressed = input.any_key;
+        if (pressed) {
+            EXPECT_EQ(shell().pastes_waiting(), 1u);
+            input.discard_queued_input();
+        }
+        shell().end_frame();
+    }
+    ASSERT_TRUE(pressed);
+    owner.resume();
+    run("xdotool key Return");
+    const FrameInput after = frames_until(shell(), [](const FrameInput& f) { return f.enter; });
+    EXPECT_TRUE(after.enter);
+    EXPECT_TRUE(after.typed.empty()) << after.typed.size() << " characters";
+    EXPECT_EQ(shell().pastes_waiting(), 0u);
 }
 
 // The launcher's frame loop on the real window, one pass per frame as the
