@@ -1,4 +1,5 @@
 #include "platform/input_queue.hpp"
+
 #include "platform/utf8.hpp"
 
 #include <algorithm>

@@ -14,10 +14,10 @@ struct InputEvent {
     // Paste: the place of a paste's characters while the clipboard is read.
     enum class Kind { Escape, Tab, Click, Backspace, Character, Space, Enter, OtherKey, Paste };
     Kind kind = Kind::OtherKey;
-    char32_t character = 0;   // for Character
-    bool shift = false;       // for Tab: a Shift key was held
-    float x = 0, y = 0;       // for Click: the pointer in window coordinates
-    std::uint64_t paste = 0;  // for Paste: which paste
+    char32_t character = 0;  // for Character
+    bool shift = false;      // for Tab: a Shift key was held
+    float x = 0, y = 0;      // for Click: the pointer in window coordinates
+    std::uint64_t paste = 0; // for Paste: which paste
 };
 
 // Holds input between frames and hands each frame as much of it as the frame

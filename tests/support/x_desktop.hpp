@@ -10,8 +10,8 @@
 #include <signal.h>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 
 namespace moonvale::testing {

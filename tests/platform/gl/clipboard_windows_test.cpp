@@ -31,7 +31,9 @@ class LateClipboardOwner {
         CloseHandle(m_answer);
     }
 
-    [[nodiscard]] bool owns() const { return WaitForSingleObject(m_owned, 10000) == WAIT_OBJECT_0 && m_window; }
+    [[nodiscard]] bool owns() const {
+        return WaitForSingleObject(m_owned, 10000) == WAIT_OBJECT_0 && m_window;
+    }
     void answer() { SetEvent(m_answer); }
 
   private:
@@ -58,7 +60,8 @@ class LateClipboardOwner {
         type.hInstance = GetModuleHandleW(nullptr);
         type.lpszClassName = L"MoonvaleLateClipboardOwner";
         RegisterClassW(&type);
-        m_window = CreateWindowW(type.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, type.hInstance, nullptr);
+        m_window =
+            CreateWindowW(type.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, type.hInstance, nullptr);
         if (m_window != nullptr) {
             SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
             if (OpenClipboard(m_window)) {

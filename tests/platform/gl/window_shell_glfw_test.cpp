@@ -252,10 +252,12 @@ TEST_F(WindowShellTest, FramesGoOnWhileTheClipboardsOwnerDoesNotAnswer) {
         ASSERT_TRUE(owner.serving());
         owner.stop();
         run("xdotool key ctrl+v Return");
-        FrameInput early = frames_until(shell(), [&](const FrameInput&) { return shell().pastes_waiting() > 0; });
+        FrameInput early =
+            frames_until(shell(), [&](const FrameInput&) { return shell().pastes_waiting() > 0; });
         ASSERT_EQ(shell().pastes_waiting(), 1u);
         const std::uint64_t shown = shell().frames_shown();
-        const FrameInput waiting = frames_until(shell(), [](const FrameInput&) { return false; }, 30);
+        const FrameInput waiting = frames_until(
+            shell(), [](const FrameInput&) { return false; }, 30);
         EXPECT_EQ(shell().frames_shown() - shown, 30u);
         EXPECT_EQ(shell().pastes_waiting(), 1u) << "the owner answered while it was stopped";
         EXPECT_TRUE(early.typed.empty() && waiting.typed.empty());
