@@ -236,7 +236,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     // Hands the queue the text of each read that has ended. A paste whose
     // place the frame loop discarded meanwhile (a job, the splash's end) is
     // given up, and so is one the system holds past its bound: its text,
-    // should it still come, is wiped by its own thread.
+    // now or whenever it still comes, is wiped with the read.
     void settle_pastes() {
         std::erase_if(m_pastes, [this](PendingPaste& paste) {
             if (!m_input.holds_paste(paste.id)) {
