@@ -11,6 +11,8 @@ moonvale-probe in versions 1.0, 1.1 and 1.2, and a security suite serving
   (MOONVALE_RELEASE_BUILD=1) stops naming the package and the version and
   unpacks nothing; any other takes the nearest version and says so;
 - a pinned version served with other bytes stops every build;
+- a line without hashes (a library just added) is no pin: a release build
+  stops, any other takes that version (or the newest) and says so;
 - --update-pins moves the list to the newest version served, prints the
   change, keeps the list's comments, and the list it writes then serves a
   release build.
@@ -117,7 +119,7 @@ class PinList(unittest.TestCase):
     def pin(self, version, files=None):
         with open(self.pins, "w") as f:
             f.write("# The probe's pin.\n")
-            f.write(" ".join([PACKAGE, version, *(files or self.repository.files(version))]) + "\n")
+            f.write(" ".join([PACKAGE, version, *(self.repository.files(version) if files is None else files)]) + "\n")
 
     def run_deps(self, *arguments, release=False):
         environment = dict(os.environ, MOONVALE_WINDOWS_DEPS_APT_SOURCES=self.repository.sources_list,
@@ -183,6 +185,25 @@ class PinList(unittest.TestCase):
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(f"the source of {PACKAGE} 1.1 is not the one pinned", done.stderr)
                 self.assertEqual(self.unpacked(), [])
+
+    def test_a_line_without_hashes_is_no_pin(self):
+        cases = [  # the line's version, the version taken
+            ("1.1", "1.1"),
+            ("-", "1.3"),
+        ]
+        for version, taken in cases:
+            with self.subTest(version=version):
+                self.setUp()
+                self.pin(version, files=[])
+                done = self.run_deps("--sources-only", release=True)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(f"the release build needs {PACKAGE} pinned with the SHA-256 of its files", done.stderr)
+                self.assertEqual(self.unpacked(), [])
+
+                done = self.run_deps("--sources-only")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.unpacked(), [taken])
+                self.assertIn(f"Windows libraries: {PACKAGE}: NOT pinned", done.stderr)
 
     def test_update_moves_the_list_to_the_newest_version_served(self):
         self.pin("1.0")
