@@ -64,8 +64,8 @@ ManifestDPIAware true
 !define PROGRAM "moonvale-launcher.exe"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-; Where the launcher removes the saved login from: exit status 3 of
-; "--forget-saved-login" says it could not; CredDeleteW's "not found".
+; The exit status of "--forget-saved-login" when the launcher could not
+; remove the saved login, and CredDeleteW's error when none is saved.
 !define FORGET_FAILED 3
 !define ERROR_NOT_FOUND 1168
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
