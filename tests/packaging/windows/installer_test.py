@@ -21,14 +21,18 @@ namespace and on an Xvfb display of this test's own:
    credential; a file the game keeps beside the launcher's install folder
    (replays\\duel-001.replay) stays;
 5. an install into a folder of the player's choice (/D=), installed over
-   without /D= (it stays in that folder), then uninstalled with the
-   launcher in place, which clears the saved login itself.
+   without /D= (it stays in that folder); an uninstaller that cannot delete
+   the program (another program holds its file) keeps the shortcut and the
+   entry; then uninstalled with the launcher in place, which clears the
+   saved login itself.
 
   installer_test.py WINE_RUN SETUP LAUNCHER NEXT_LAUNCHER GAME_STUB GAME_SERVICE PKI_DIR BUILD NEXT_BUILD
+                    FILE_HOLDER
 
 SETUP is the build's installer and LAUNCHER the launcher packed into it;
 NEXT_LAUNCHER, the launcher with the next build number, is packed here into
-an installer of its own. Every wait is
+an installer of its own; FILE_HOLDER holds a file open so that it cannot
+be deleted (file_holder_windows.cpp). Every wait is
 bounded. Exit status 0 when the life is done, 1 when a step fails, 77 when no
 network namespace can be made (not root)."""
 import os
@@ -58,9 +62,11 @@ def file_bytes(path):
 
 
 class InstallerLife(Journey):
-    def __init__(self, folder, wine_run, setup, launcher, next_launcher, game, service, pki, build, next_build):
+    def __init__(self, folder, wine_run, setup, launcher, next_launcher, game, service, pki, build, next_build,
+                 file_holder):
         super().__init__(folder, wine_run, None, next_launcher, game, service, pki, build, next_build)
         self.setup = setup
+        self.file_holder = file_holder
         self.packed_launcher = launcher
         user_folder = os.path.join(self.prefix, "drive_c", "users", USER)
         self.program_folder = os.path.join(user_folder, "AppData", "Local", "Programs", "Moonvale Duels")
@@ -221,7 +227,8 @@ class InstallerLife(Journey):
         self.uninstall(PROGRAM_FOLDER)
         self.check_uninstalled(self.program_folder)
 
-        print("5. an install with /D=, installed over, uninstalled by the launcher's own clearing", flush=True)
+        print("5. an install with /D=, installed over; its program held open; uninstalled by the launcher's own clearing",
+              flush=True)
         chosen_folder = os.path.join(self.prefix, "drive_c", "Games", "Moonvale Duels")
         done = self.run_wine(self.setup, "/S", *("/D=" + CHOSEN_FOLDER).split(" "))
         if done.returncode != 0 or not os.path.exists(os.path.join(chosen_folder, "moonvale-launcher.exe")):
@@ -232,6 +239,19 @@ class InstallerLife(Journey):
             raise StepFailed("the reinstall did not go to the folder chosen with /D=")
         if (self.uninstall_entry() or {}).get("InstallLocation") != CHOSEN_FOLDER:
             raise StepFailed(f"the entry is {self.uninstall_entry()}")
+        ready = os.path.join(self.folder, "held")
+        holder = self.wine(self.file_holder, [CHOSEN_FOLDER + "\\moonvale-launcher.exe", "Z:" + ready.replace("/", "\\")],
+                           self.environment, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.processes.append(holder)
+        wait_until("the launcher's file held", lambda: os.path.exists(ready))
+        status = self.run_wine(CHOSEN_FOLDER + "\\uninstall.exe", "/S",
+                               *("_?=" + CHOSEN_FOLDER).split(" ")).returncode
+        holder.stdin.close()
+        self.ends_well(holder, "the file holder")
+        if status != REFUSED or not os.path.exists(os.path.join(chosen_folder, "moonvale-launcher.exe")):
+            raise StepFailed(f"the uninstaller that could not delete the program ended with {status}")
+        if (self.uninstall_entry() or {}).get("InstallLocation") != CHOSEN_FOLDER or not os.path.exists(self.shortcut):
+            raise StepFailed("the uninstaller removed the entry or the shortcut of a program it left behind")
         if self.run_wine("reg", "import", "Z:" + saved_login.replace("/", "\\")).returncode:
             raise StepFailed("the saved login could not be put back")
         if CREDENTIAL_TARGET not in self.registry():
@@ -245,4 +265,4 @@ class InstallerLife(Journey):
 
 
 if __name__ == "__main__":
-    sys.exit(run_alone(InstallerLife, __file__, sys.argv[1:10]))
+    sys.exit(run_alone(InstallerLife, __file__, sys.argv[1:11]))
