@@ -1,18 +1,32 @@
 ; The per-user installer of the Moonvale Duels launcher (NSIS 3, makensis):
 ;
 ;   makensis -DLAUNCHER=moonvale-launcher.exe -DOUTPUT=moonvale-duels-setup.exe
-;            -DICON=moonvale-duels.ico [-DSIGN_UNINSTALLER=COMMAND] moonvale-duels.nsi
+;            -DICON=moonvale-duels.ico -DCREDENTIAL_TARGET=NAME
+;            [-DSIGN_UNINSTALLER=COMMAND] moonvale-duels.nsi
 ;
 ; Installs without administrator rights into
-; %LOCALAPPDATA%\Programs\Moonvale Duels, adds a Start-menu shortcut and an
-; entry under "Apps & features" (HKCU). The uninstaller removes the program,
-; the shortcut, the entry, the launcher's install folder
-; %LOCALAPPDATA%\Moonvale Duels and the saved login, which the launcher
-; itself clears ("--forget-saved-login"): only the launcher knows where it
-; keeps it. Both refuse while a launcher or the game runs from the program
-; folder or the install folder, and the uninstaller also when the saved
-; login cannot be removed; either then ends with exit status 2 and changes
-; nothing. Installing over an older installation
+; %LOCALAPPDATA%\Programs\Moonvale Duels (or the folder of an earlier
+; installation, or /D=), adds a Start-menu shortcut and an entry under
+; "Apps & features" (HKCU). The uninstaller removes the saved login, the
+; program, the shortcut, the entry and the launcher's install folder
+; %LOCALAPPDATA%\Moonvale Duels\installed\windows-x64, then each of its
+; parents only when it is empty: the game may keep files of its own beside
+; it. The launcher finds that folder through the environment variable
+; LOCALAPPDATA, so both programs here read the same variable.
+;
+; The saved login is cleared by the launcher itself ("--forget-saved-login"):
+; only the launcher knows where it keeps it. When the launcher's file is
+; gone (or cannot be started), the uninstaller deletes the credential by its
+; target name, CREDENTIAL_TARGET, which build-installer takes from the
+; launcher's sources; when even that fails it goes on and says that the
+; saved login may remain.
+;
+; Both refuse while a launcher or the game runs from the program folder or
+; the install folder, and the uninstaller also when an intact launcher
+; reports that it could not remove the saved login (the player can try
+; again); either then ends with exit status 2 and changes nothing. An
+; uninstaller that cannot remove the program keeps the entry and the
+; shortcut, and ends with status 2. Installing over an older installation
 ; replaces the program and keeps the install folder and the saved login.
 ; The version is the launcher's own; SIGN_UNINSTALLER, when given, is run on
 ; the uninstaller before it is packed (%1 is its file). The same inputs give
@@ -36,6 +50,9 @@ ManifestDPIAware true
 !ifndef ICON
   !error "ICON must name the icon file of the installer and the uninstaller"
 !endif
+!ifndef CREDENTIAL_TARGET
+  !error "CREDENTIAL_TARGET must name the launcher's saved-login credential"
+!endif
 !ifdef SIGN_UNINSTALLER
   !uninstfinalize '${SIGN_UNINSTALLER} "%1"' = 0
 !endif
@@ -47,10 +64,10 @@ ManifestDPIAware true
 !define PROGRAM "moonvale-launcher.exe"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-; The launcher's own folder (install folder and saved-login marker) and the
-; folder it keeps the game and newer launchers in.
-!define DATA_FOLDER "$LOCALAPPDATA\${PRODUCT}"
-!define DOWNLOADS_FOLDER "${DATA_FOLDER}\installed\windows-x64"
+; The exit status of "--forget-saved-login" when the launcher could not
+; remove the saved login, and CredDeleteW's error when none is saved.
+!define FORGET_FAILED 3
+!define ERROR_NOT_FOUND 1168
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
 Name "${PRODUCT}"
@@ -59,6 +76,8 @@ UninstallIcon "${ICON}"
 BrandingText "${PUBLISHER}"
 OutFile "${OUTPUT}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; A reinstall goes where the last installation went (/D= included).
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
@@ -111,7 +130,9 @@ UninstPage instfiles
 !macro REFUSE_WHILE_RUNNING
   StrCpy $R0 0
   !insertmacro FIND_RUNNING "$INSTDIR"
-  !insertmacro FIND_RUNNING "${DOWNLOADS_FOLDER}"
+  ${If} $DataFolder != ""
+    !insertmacro FIND_RUNNING "$DataFolder\installed\windows-x64"
+  ${EndIf}
   ${If} $R0 == 1
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} is running. Close the launcher and the game, then try again." /SD IDOK
     SetErrorLevel 2
@@ -119,12 +140,25 @@ UninstPage instfiles
   ${EndIf}
 !macroend
 
-Function .onInit
+; The launcher's own folder, "Moonvale Duels" in LOCALAPPDATA as the
+; launcher reads it (empty when the variable is not set: the launcher then
+; keeps nothing).
+Var DataFolder
+
+!macro FIND_DATA_FOLDER
   SetShellVarContext current
+  ReadEnvStr $DataFolder LOCALAPPDATA
+  ${If} $DataFolder != ""
+    StrCpy $DataFolder "$DataFolder\${PRODUCT}"
+  ${EndIf}
+!macroend
+
+Function .onInit
+  !insertmacro FIND_DATA_FOLDER
 FunctionEnd
 
 Function un.onInit
-  SetShellVarContext current
+  !insertmacro FIND_DATA_FOLDER
 FunctionEnd
 
 Section "-${PRODUCT}"
@@ -151,19 +185,49 @@ SectionEnd
 
 Section "Uninstall"
   !insertmacro REFUSE_WHILE_RUNNING
-  ; The saved login first: if it cannot be removed, nothing is removed and
-  ; the player can try again.
-  ClearErrors
-  ExecWait '"$INSTDIR\${PROGRAM}" --forget-saved-login' $0
-  ${If} ${Errors}
-  ${OrIf} $0 != 0
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not remove the saved login from this device. Nothing was uninstalled." /SD IDOK
+  ; The saved login first: when an intact launcher cannot remove it,
+  ; nothing is removed and the player can try again.
+  StrCpy $1 ""
+  ${If} ${FileExists} "$INSTDIR\${PROGRAM}"
+    ClearErrors
+    ExecWait '"$INSTDIR\${PROGRAM}" --forget-saved-login' $0
+    ${If} ${Errors}
+      StrCpy $1 "not started"
+    ${ElseIf} $0 == ${FORGET_FAILED}
+      MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not remove the saved login from this device. Nothing was uninstalled." /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${ElseIf} $0 != 0
+      StrCpy $1 "failed"
+    ${EndIf}
+  ${Else}
+    StrCpy $1 "missing"
+  ${EndIf}
+  ${If} $1 != ""
+    ; No launcher to ask: the credential is deleted here; the marker goes
+    ; with the install folder.
+    System::Call 'advapi32::CredDeleteW(w "${CREDENTIAL_TARGET}", i 1, i 0) i .r0 ?e'
+    Pop $2
+    ${If} $0 == 0
+    ${AndIf} $2 != ${ERROR_NOT_FOUND}
+      MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} could not remove the saved login from this device. It may remain in the Windows Credential Manager." /SD IDOK
+    ${EndIf}
+  ${EndIf}
+
+  ; The program before anything else: while it stays, so do the shortcut
+  ; and the entry that lead to it.
+  Delete "$INSTDIR\${PROGRAM}"
+  ${If} ${FileExists} "$INSTDIR\${PROGRAM}"
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not remove $INSTDIR\${PROGRAM}. Close it and try again." /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
   Delete "${SHORTCUT}"
-  RMDir /r "${DATA_FOLDER}"
-  Delete "$INSTDIR\${PROGRAM}"
+  ${If} $DataFolder != ""
+    RMDir /r "$DataFolder\installed\windows-x64"
+    RMDir "$DataFolder\installed"
+    RMDir "$DataFolder"
+  ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -11,7 +11,6 @@ trap 'rm -rf "$folder"' EXIT
 again=$folder/moonvale-duels-setup.exe
 cp "$launcher" "$folder/moonvale-launcher.exe"
 "$source_dir/packaging/windows/build-installer" "$folder/moonvale-launcher.exe" "$again" "$build"
-"$source_dir/scripts/sign-windows" "$build" "$again"
 if ! cmp "$again" "$setup"; then
   echo "FAILED: the installer made again differs from $setup"
   exit 1

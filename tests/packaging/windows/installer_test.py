@@ -14,14 +14,25 @@ namespace and on an Xvfb display of this test's own:
    uninstaller out too;
 3. an installer of a newer launcher over it replaces the program and keeps
    the install folder and the saved login;
-4. a silent uninstall, waited for to the end of the uninstaller's own copy:
-   nothing is left, neither files, shortcut and entry nor the credential.
+4. with the launcher's file removed (as an anti-virus program might), a
+   silent uninstall, waited for to the end of the uninstaller's own copy:
+   the saved login's credential is deleted all the same, and nothing of
+   the launcher's is left, neither files, shortcut and entry nor the
+   credential; a file the game keeps beside the launcher's install folder
+   (replays\\duel-001.replay) stays;
+5. an install into a folder of the player's choice (/D=), installed over
+   without /D= (it stays in that folder); an uninstaller that cannot delete
+   the program (another program holds its file) keeps the shortcut and the
+   entry; then uninstalled with the launcher in place, which clears the
+   saved login itself.
 
   installer_test.py WINE_RUN SETUP LAUNCHER NEXT_LAUNCHER GAME_STUB GAME_SERVICE PKI_DIR BUILD NEXT_BUILD
+                    FILE_HOLDER
 
 SETUP is the build's installer and LAUNCHER the launcher packed into it;
 NEXT_LAUNCHER, the launcher with the next build number, is packed here into
-an installer of its own. Every wait is
+an installer of its own; FILE_HOLDER holds a file open so that it cannot
+be deleted (file_holder_windows.cpp). Every wait is
 bounded. Exit status 0 when the life is done, 1 when a step fails, 77 when no
 network namespace can be made (not root)."""
 import os
@@ -40,6 +51,8 @@ from windows_journey_test import (CREDENTIAL_TARGET, STEP_SECONDS, USER, Journey
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Moonvale Duels"
 LOCAL = "C:\\users\\" + USER + "\\AppData\\Local"
 PROGRAM_FOLDER = LOCAL + "\\Programs\\Moonvale Duels"
+CHOSEN_FOLDER = "C:\\Games\\Moonvale Duels"
+CREDENTIALS_KEY = "HKCU\\Software\\Wine\\Credential Manager"
 REFUSED = 2  # the exit status of an installer or uninstaller that ended early
 
 
@@ -49,9 +62,11 @@ def file_bytes(path):
 
 
 class InstallerLife(Journey):
-    def __init__(self, folder, wine_run, setup, launcher, next_launcher, game, service, pki, build, next_build):
+    def __init__(self, folder, wine_run, setup, launcher, next_launcher, game, service, pki, build, next_build,
+                 file_holder):
         super().__init__(folder, wine_run, None, next_launcher, game, service, pki, build, next_build)
         self.setup = setup
+        self.file_holder = file_holder
         self.packed_launcher = launcher
         user_folder = os.path.join(self.prefix, "drive_c", "users", USER)
         self.program_folder = os.path.join(user_folder, "AppData", "Local", "Programs", "Moonvale Duels")
@@ -79,6 +94,29 @@ class InstallerLife(Journey):
         its exit status tells the outcome. NSIS takes the rest of the command
         line after _?= unquoted: the folder goes as words of its own."""
         return self.run_wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S", *("_?=" + PROGRAM_FOLDER).split(" ")).returncode
+
+    def uninstall(self, folder):
+        """A silent uninstall as the entry's quiet command runs it, waited
+        for to the end of the uninstaller's own copy in %TEMP%."""
+        self.run_wine(folder + "\\uninstall.exe", "/S")
+        self.wineserver("-w")
+
+    def check_uninstalled(self, program_folder):
+        """Nothing of the launcher's is left; the game's replay stays, alone
+        in the launcher's folder."""
+        left = [path for path in (program_folder, os.path.join(self.data_folder, "installed"), self.shortcut)
+                if os.path.exists(path)]
+        if left:
+            raise StepFailed(f"left after uninstalling: {left}")
+        if read(self.replay) != "the game's own file":
+            raise StepFailed("the game's replay beside the install folder is gone")
+        if sorted(os.listdir(self.data_folder)) != ["replays"]:
+            raise StepFailed(f"the launcher's folder holds {sorted(os.listdir(self.data_folder))}")
+        if self.uninstall_entry() is not None:
+            raise StepFailed("the uninstall entry is still there")
+        registry = self.registry()
+        if CREDENTIAL_TARGET in registry or "Uninstall\\\\Moonvale Duels" in registry:
+            raise StepFailed("the credential or the uninstall entry is still in the registry")
 
     def uninstall_entry(self):
         """The values of the uninstall entry as text (a number as "dword:"
@@ -177,17 +215,49 @@ class InstallerLife(Journey):
         if CREDENTIAL_TARGET not in self.registry():
             raise StepFailed("the saved login is gone from the Windows credential store")
 
-        print("4. silent uninstall", flush=True)
-        self.run_wine(PROGRAM_FOLDER + "\\uninstall.exe", "/S")
-        self.wineserver("-w")  # the uninstaller's own copy in %TEMP% has ended
-        left = [path for path in (self.program_folder, self.data_folder, self.shortcut) if os.path.exists(path)]
-        if left:
-            raise StepFailed(f"left after uninstalling: {left}")
-        if self.uninstall_entry() is not None:
-            raise StepFailed("the uninstall entry is still there")
-        registry = self.registry()
-        if CREDENTIAL_TARGET in registry or "Uninstall\\\\Moonvale Duels" in registry:
-            raise StepFailed("the credential or the uninstall entry is still in the registry")
+        print("4. silent uninstall with the launcher's file removed; the game's replay stays", flush=True)
+        saved_login = os.path.join(self.folder, "credentials.reg")
+        if self.run_wine("reg", "export", CREDENTIALS_KEY, "Z:" + saved_login.replace("/", "\\"), "/y").returncode:
+            raise StepFailed("the credential store could not be exported")
+        self.replay = os.path.join(self.data_folder, "replays", "duel-001.replay")
+        os.makedirs(os.path.dirname(self.replay))
+        with open(self.replay, "w") as f:
+            f.write("the game's own file")
+        os.remove(self.launcher_file())
+        self.uninstall(PROGRAM_FOLDER)
+        self.check_uninstalled(self.program_folder)
+
+        print("5. an install with /D=, installed over; its program held open; uninstalled by the launcher's own clearing",
+              flush=True)
+        chosen_folder = os.path.join(self.prefix, "drive_c", "Games", "Moonvale Duels")
+        done = self.run_wine(self.setup, "/S", *("/D=" + CHOSEN_FOLDER).split(" "))
+        if done.returncode != 0 or not os.path.exists(os.path.join(chosen_folder, "moonvale-launcher.exe")):
+            raise StepFailed(f"the install with /D= ended with {done.returncode}")
+        self.run_setup(self.setup)
+        if os.path.exists(self.program_folder) or sorted(os.listdir(chosen_folder)) != ["moonvale-launcher.exe",
+                                                                                          "uninstall.exe"]:
+            raise StepFailed("the reinstall did not go to the folder chosen with /D=")
+        if (self.uninstall_entry() or {}).get("InstallLocation") != CHOSEN_FOLDER:
+            raise StepFailed(f"the entry is {self.uninstall_entry()}")
+        ready = os.path.join(self.folder, "held")
+        holder = self.wine(self.file_holder, [CHOSEN_FOLDER + "\\moonvale-launcher.exe", "Z:" + ready.replace("/", "\\")],
+                           self.environment, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.processes.append(holder)
+        wait_until("the launcher's file held", lambda: os.path.exists(ready))
+        status = self.run_wine(CHOSEN_FOLDER + "\\uninstall.exe", "/S",
+                               *("_?=" + CHOSEN_FOLDER).split(" ")).returncode
+        holder.stdin.close()
+        self.ends_well(holder, "the file holder")
+        if status != REFUSED or not os.path.exists(os.path.join(chosen_folder, "moonvale-launcher.exe")):
+            raise StepFailed(f"the uninstaller that could not delete the program ended with {status}")
+        if (self.uninstall_entry() or {}).get("InstallLocation") != CHOSEN_FOLDER or not os.path.exists(self.shortcut):
+            raise StepFailed("the uninstaller removed the entry or the shortcut of a program it left behind")
+        if self.run_wine("reg", "import", "Z:" + saved_login.replace("/", "\\")).returncode:
+            raise StepFailed("the saved login could not be put back")
+        if CREDENTIAL_TARGET not in self.registry():
+            raise StepFailed("the saved login put back is not in the registry")
+        self.uninstall(CHOSEN_FOLDER)
+        self.check_uninstalled(chosen_folder)
         print("1 passed, 0 failed", flush=True)
 
     def launcher_file(self):
@@ -195,4 +265,4 @@ class InstallerLife(Journey):
 
 
 if __name__ == "__main__":
-    sys.exit(run_alone(InstallerLife, __file__, sys.argv[1:10]))
+    sys.exit(run_alone(InstallerLife, __file__, sys.argv[1:11]))
