@@ -263,8 +263,9 @@ TEST_F(PatchedUpdate, TheFolderKeepsTheLastTwoReleases) {
         serve(revision);
         ASSERT_EQ(run().final, "Ready(pibwick, 0.1." + std::to_string(revision) + ")");
     }
+    // (A game run installs no launcher.)
     std::vector<std::string> expected{installed_game(4).filename().string(), installed_game(3).filename().string(),
-                                      world.installed(world.launcher).filename().string(), "3.json", "4.json"};
+                                      "3.json", "4.json"};
     std::ranges::sort(expected);
     EXPECT_EQ(folder_names(world.install), expected);
     for (int build = 2; build <= 4; ++build) {
