@@ -11,7 +11,10 @@
 # Prints, for each, the time from reading the sign-in line to the first frame
 # of the ready view (the launcher is built with MOONVALE_FRAME_TIMES=ON) and
 # the requests for the patch and for the whole game, then the ratio of the
-# two times and of the bytes each downloaded.
+# two times. Memory: the launcher's peak resident size (VmHWM) in the update
+# by patch, less its peak in a third run that finds release 2 installed and
+# downloads nothing (the window, fonts and GL are the same in both), against
+# old + new + patch bytes (goal: at most that plus 32 MiB).
 # Needs root (network namespace, tc). SIZE: MOONVALE_BENCH_GAME_SIZE (bytes,
 # default 32 MiB; 134217728 for a game of the largest size takes about 5
 # minutes for the whole file alone).
@@ -84,9 +87,10 @@ publish() {
 }
 
 # Seconds from the launcher's sign-in line to its first ready-view frame in
-# the install folder under APPDATA, once the manifest of REVISION is there.
+# the install folder under APPDATA, once the manifest of REVISION is there,
+# and the launcher's peak resident size in KiB.
 launcher_time() {
-  local appdata=$1 revision=$2 record=$work/record
+  local appdata=$1 revision=$2 record=$work/record peak=0
   local installed="$appdata/Moonvale Duels/installed/windows-x64"
   sync
   LOCALAPPDATA=$appdata "$launcher" --login-stdin <"$work/login.json" 2>"$record" &
@@ -97,11 +101,12 @@ launcher_time() {
     sleep 0.1
   done
   sleep 1
+  peak=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB$/\1/p' "/proc/$app/status" 2>/dev/null || echo 0)
   xdotool key Escape
   for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   kill "$app" 2>/dev/null || true
   wait "$app" || true
-  python3 - "$record" <<'EOF'
+  python3 - "$record" "${peak:-0}" <<'EOF'
 import sys
 first = {}
 for line in open(sys.argv[1]):
@@ -110,7 +115,7 @@ for line in open(sys.argv[1]):
         first.setdefault(parts[1], int(parts[2]) / 1e9)
 if "sign-in-line-read" not in first or "ready-shown" not in first:
     sys.exit("the launcher never showed the ready view")
-print(f"{first['ready-shown'] - first['sign-in-line-read']:.2f}")
+print(f"{first['ready-shown'] - first['sign-in-line-read']:.2f} {sys.argv[2]}")
 EOF
 }
 
@@ -142,18 +147,28 @@ whole_calls_after_patch=$(requests_for "$game_2")
 whole=$(launcher_time "$work/whole" 2)
 whole_calls=$(( $(requests_for "$game_2") - whole_calls_after_patch ))
 tc qdisc del dev lo root
+idle=$(launcher_time "$work/patched" 2)
 cmp -s "$work/game-2.exe" "$work/patched/Moonvale Duels/installed/windows-x64/$game_2.exe" ||
   { echo "the game installed by patch is not release 2's" >&2; exit 1; }
 
-python3 - "$size" "$patch_size" "$by_patch" "$whole" "$patch_calls" "$whole_calls_after_patch" "$whole_calls" <<'EOF'
+# shellcheck disable=SC2086 # each time comes with its peak
+python3 - "$size" "$patch_size" $by_patch $whole "$patch_calls" "$whole_calls_after_patch" "$whole_calls" $idle \
+  "$(stat -c %s "$work/game-2.exe")" <<'EOF'
 import sys
 size, patch_size = int(sys.argv[1]), int(sys.argv[2])
-by_patch, whole = float(sys.argv[3]), float(sys.argv[4])
-patch_calls, whole_after_patch, whole_calls = sys.argv[5:8]
+by_patch, patch_peak, whole = float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+patch_calls, whole_after_patch, whole_calls = sys.argv[7:10]
+idle_peak, new_size = int(sys.argv[11]), int(sys.argv[12])
 print(f"game {size} bytes, patch {patch_size} bytes ({size / patch_size:.1f} times smaller), link 4 Mbit/s")
 print(f"by patch:   sign-in to ready {by_patch:.2f} s ({patch_calls} requests for the patch, "
       f"{whole_after_patch} for the whole game)")
 print(f"whole file: sign-in to ready {whole:.2f} s ({whole_calls} requests for the whole game)")
 print(f"whole file / by patch: {whole / by_patch:.1f}")
+mib = 1 << 20
+extra = (patch_peak - idle_peak) * 1024
+inputs = size + new_size + patch_size
+print(f"memory: peak in the update by patch {patch_peak / 1024:.0f} MiB, without an update {idle_peak / 1024:.0f} MiB; "
+      f"the update's share {extra / mib:.0f} MiB against old + new + patch {inputs / mib:.0f} MiB "
+      f"(ratio {extra / inputs:.2f}; goal: at most {(inputs + 32 * mib) / mib:.0f} MiB)")
 EOF
 echo "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"

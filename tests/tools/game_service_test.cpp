@@ -89,8 +89,8 @@ class GameServiceTest : public ::testing::Test {
         folder.write("game.exe", game_bytes);
         folder.write("launcher.exe", "launcher of build " + launcher_build);
         return run_process(SERVICE, {"publish", "--data", data, "--secret-key", secret_key, "--version",
-                                     version, "--launcher-build", launcher_build, "--game", folder / "game.exe",
-                                     "--launcher", folder / "launcher.exe"});
+                                     version, "--launcher-build", launcher_build, "--game",
+                                     folder / "game.exe", "--launcher", folder / "launcher.exe"});
     }
 
     TemporaryFolder folder;
@@ -594,7 +594,8 @@ TEST_F(GameServiceTest, FilesAreServedInTheRangesAsked) {
 std::string game_build(int build) {
     std::string bytes = testing::random_bytes(200000);
     for (int edit = 0; edit <= build; ++edit) {
-        bytes.replace(static_cast<std::size_t>(edit) * 9000 + 500, 12, "build " + std::to_string(build) + " edit");
+        bytes.replace(static_cast<std::size_t>(edit) * 9000 + 500, 12,
+                      "build " + std::to_string(build) + " edit");
     }
     return bytes;
 }
@@ -627,9 +628,10 @@ TEST_F(GameServiceTest, PublishMakesPatchesFromTheRecentReleases) {
     const RangedAnswer whole = ranged_get(origin, path, ticket, "");
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(hash_of(whole.body), patch.sha256);
-    EXPECT_EQ(ranged_get(origin, path, ticket, "bytes=10-"),
-              (RangedAnswer{206, "bytes 10-" + std::to_string(patch.size - 1) + "/" + std::to_string(patch.size),
-                            whole.body.substr(10)}));
+    EXPECT_EQ(
+        ranged_get(origin, path, ticket, "bytes=10-"),
+        (RangedAnswer{206, "bytes 10-" + std::to_string(patch.size - 1) + "/" + std::to_string(patch.size),
+                      whole.body.substr(10)}));
     EXPECT_EQ(ranged_get(origin, path, std::string(64, 'f'), "").status, 401);
 
     const std::string random = testing::random_bytes(150000);

@@ -30,9 +30,9 @@ struct PublishedPair {
 };
 
 struct Index {
-    std::map<std::string, std::uint64_t> revisions;                 // platform -> current revision
-    std::set<std::string> files;                                    // published "<sha256>.bin" names
-    std::map<std::string, std::vector<PublishedPair>> recent;       // platform -> newest releases first
+    std::map<std::string, std::uint64_t> revisions;           // platform -> current revision
+    std::set<std::string> files;                              // published "<sha256>.bin" names
+    std::map<std::string, std::vector<PublishedPair>> recent; // platform -> newest releases first
 };
 
 bool is_artifact_name(std::string_view name) {
@@ -110,7 +110,8 @@ std::string index_json(const Index& index) {
 
 // The published files of the recent releases that `pick` chooses (game or
 // launcher), newest first, each read and hashed again when its turn comes.
-std::vector<PatchBase> recent_files(const std::filesystem::path& folder, const std::vector<PublishedPair>& recent,
+std::vector<PatchBase> recent_files(const std::filesystem::path& folder,
+                                    const std::vector<PublishedPair>& recent,
                                     std::string PublishedPair::*pick) {
     std::vector<PatchBase> bases;
     for (const PublishedPair& pair : recent) {
@@ -220,8 +221,9 @@ ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_dire
     std::vector<ArtifactFile> files{std::move(*game), std::move(*launcher)};
     for (auto* patches : {&game_patches, &launcher_patches}) {
         for (MadePatch& made : *patches) {
-            files.push_back(ArtifactFile{.artifact = Artifact{.sha256 = made.patch.sha256, .size = made.patch.size},
-                                         .bytes = std::move(made.bytes)});
+            files.push_back(
+                ArtifactFile{.artifact = Artifact{.sha256 = made.patch.sha256, .size = made.patch.size},
+                             .bytes = std::move(made.bytes)});
         }
     }
     for (const ArtifactFile& file : files) {

@@ -45,7 +45,8 @@ std::vector<MadePatch> make_patches(const ArtifactFile& target, const std::vecto
         if (!base || !seen.insert(base->artifact.sha256).second) {
             continue;
         }
-        const std::vector<std::uint8_t> patch = make_binary_patch(bytes_of(base->bytes), bytes_of(target.bytes));
+        const std::vector<std::uint8_t> patch =
+            make_binary_patch(bytes_of(base->bytes), bytes_of(target.bytes));
         if (!is_worth_keeping(patch.size(), target.artifact.size)) {
             continue;
         }

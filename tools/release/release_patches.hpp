@@ -33,7 +33,8 @@ using PatchBase = std::function<std::optional<ArtifactFile>()>;
 // those clearly smaller than the whole file: at most 3/4 of its size. A base
 // that is the target itself, or repeats an earlier base, gives none. Only
 // one base is held in memory at a time.
-[[nodiscard]] std::vector<MadePatch> make_patches(const ArtifactFile& target, const std::vector<PatchBase>& bases);
+[[nodiscard]] std::vector<MadePatch> make_patches(const ArtifactFile& target,
+                                                  const std::vector<PatchBase>& bases);
 
 // Lists the patches in the artifact, newest base first.
 void list_patches(Artifact& artifact, const std::vector<MadePatch>& patches);

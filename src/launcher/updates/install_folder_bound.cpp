@@ -92,7 +92,8 @@ void bound_install_folder(const std::filesystem::path& install_directory, const 
     for (const ListedManifest& manifest : manifests) {
         revisions.insert(manifest.release.revision);
     }
-    const std::uint64_t oldest_kept = revisions.size() > 1 ? *std::next(revisions.begin()) : *revisions.begin();
+    const std::uint64_t oldest_kept =
+        revisions.size() > 1 ? *std::next(revisions.begin()) : *revisions.begin();
 
     std::set<std::string> executables;
     std::set<std::string> downloads;

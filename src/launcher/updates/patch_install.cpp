@@ -18,7 +18,8 @@ namespace {
 
 // The whole regular file in a buffer of its size, when it holds at most
 // ARTIFACT_LIMIT bytes and its SHA-256 is `sha256`. nullopt otherwise.
-std::optional<platform::LargeBuffer> read_intact(const std::filesystem::path& path, std::string_view sha256_text) {
+std::optional<platform::LargeBuffer> read_intact(const std::filesystem::path& path,
+                                                 std::string_view sha256_text) {
     auto file = platform::RegularFile::open(path);
     if (!file || file->size() == 0 || file->size() > ARTIFACT_LIMIT) {
         return std::nullopt;
@@ -66,8 +67,8 @@ std::optional<PatchStart> find_patch_start(const Artifact& artifact,
 // The patch's way to the artifact's executable; false on any failure, with
 // the patch file removed whenever it was there.
 bool install_by_patch(const Artifact& artifact, const std::filesystem::path& install_directory,
-                      const std::filesystem::path& target, ServiceConnection& connection, std::string_view ticket,
-                      const ProgressReport& progress, Message label) {
+                      const std::filesystem::path& target, ServiceConnection& connection,
+                      std::string_view ticket, const ProgressReport& progress, Message label) {
     auto start = find_patch_start(artifact, install_directory);
     if (!start) {
         return false;
@@ -102,7 +103,8 @@ bool install_by_patch(const Artifact& artifact, const std::filesystem::path& ins
 
 } // namespace
 
-Result<InstalledArtifact> install_artifact(const Artifact& artifact, const std::filesystem::path& install_directory,
+Result<InstalledArtifact> install_artifact(const Artifact& artifact,
+                                           const std::filesystem::path& install_directory,
                                            ServiceConnection& connection, std::string_view ticket,
                                            const ProgressReport& progress, Message label) {
     auto path = executable_path(install_directory, artifact);

@@ -37,7 +37,8 @@ struct InstalledArtifact {
 // once.
 [[nodiscard]] Result<InstalledArtifact> install_artifact(const Artifact& artifact,
                                                          const std::filesystem::path& install_directory,
-                                                         ServiceConnection& connection, std::string_view ticket,
+                                                         ServiceConnection& connection,
+                                                         std::string_view ticket,
                                                          const ProgressReport& progress, Message label);
 
 } // namespace moonvale

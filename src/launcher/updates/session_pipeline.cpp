@@ -177,8 +177,8 @@ Result<JobEvent> install_game(Run& run, ServiceConnection& connection, GameTicke
                               const std::filesystem::path& manifest_path, std::string_view manifest,
                               const ProgressReport& progress) {
     send_status(run.events, Message::VerifyingGameFiles);
-    auto installed = install_artifact(release.game, run.install_directory, connection, ticket.ticket, progress,
-                                      Message::DownloadingGame);
+    auto installed = install_artifact(release.game, run.install_directory, connection, ticket.ticket,
+                                      progress, Message::DownloadingGame);
     if (!installed) {
         return fail(installed.error());
     }

@@ -297,11 +297,11 @@ TEST_F(LauncherEndToEnd, TheNextReleaseArrivesAsAPatch) {
     std::ofstream(next_game, std::ios::app | std::ios::binary) << "the next build of the stand-in game\n";
     std::filesystem::permissions(next_game, std::filesystem::perms::owner_all);
     const std::filesystem::path data = folder.path() / "service";
-    const std::string published =
-        run_to_end(SERVICE,
-                   {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY, "--version",
-                    "0.1.7", "--launcher-build", "6", "--game", next_game.string(), "--launcher", LAUNCHER.string()},
-                   {.errors_into_output = true, .leak_detection = false});
+    const std::string published = run_to_end(
+        SERVICE,
+        {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY, "--version",
+         "0.1.7", "--launcher-build", "6", "--game", next_game.string(), "--launcher", LAUNCHER.string()},
+        {.errors_into_output = true, .leak_detection = false});
     ASSERT_NE(published.find("published revision 2"), std::string::npos) << published;
     const auto envelope = parse_envelope(read_whole_file(data / "releases" / "windows-x64.json"));
     ASSERT_TRUE(envelope);

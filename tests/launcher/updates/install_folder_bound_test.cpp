@@ -62,12 +62,12 @@ TEST_F(InstallFolderBound, KeepsTheNewestTwoReleasesAndWhatTheyName) {
     for (const char digit : {'1', '2', 'a', 'b', 'c'}) {
         store(hash_of(digit) + ".exe");
     }
-    store(hash_of('d') + ".patch");        // the newest release's patch, not yet applied
-    store(hash_of('e') + ".patch");        // named by no kept release
-    store(hash_of('c') + ".partial");      // a download of the newest game under way
-    store(hash_of('a') + ".exe.partial");  // an old but kept download, left for 4 days
+    store(hash_of('d') + ".patch");       // the newest release's patch, not yet applied
+    store(hash_of('e') + ".patch");       // named by no kept release
+    store(hash_of('c') + ".partial");     // a download of the newest game under way
+    store(hash_of('a') + ".exe.partial"); // an old but kept download, left for 4 days
     age(hash_of('a') + ".exe.partial", std::chrono::hours(96));
-    store(hash_of('1') + ".partial");      // of the release that goes
+    store(hash_of('1') + ".partial"); // of the release that goes
     // Not the launcher's to remove: the marker, a write in progress, a
     // manifest that does not verify, files of other names.
     store("remember-me");

@@ -71,7 +71,8 @@ TEST(ArtifactReader, RecordRules) {
 
 TEST(ArtifactReader, PatchesAreAnOptionalListOfRecords) {
     const std::string HASH_C(64, 'c');
-    const std::string patch_object = R"({"old_sha256":")" + HASH_B + R"(","sha256":")" + HASH_C + R"(","size":9})";
+    const std::string patch_object =
+        R"({"old_sha256":")" + HASH_B + R"(","sha256":")" + HASH_C + R"(","size":9})";
     const std::string patch_array = R"([")" + HASH_B + R"(",")" + HASH_C + R"(",9])";
     const Artifact one{HASH_A, 5, {Patch{HASH_B, HASH_C, 9}}};
     const Artifact two{HASH_A, 5, {Patch{HASH_B, HASH_C, 9}, Patch{HASH_B, HASH_C, 9}}};

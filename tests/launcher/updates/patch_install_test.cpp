@@ -154,7 +154,8 @@ TEST_F(PatchedUpdate, TheNextReleaseInstallsFromItsPatch) {
     EXPECT_EQ(requests_for(patch.sha256), 1u);
     EXPECT_EQ(requests_for(releases[1].game.sha256), 0u) << "the whole game is not downloaded";
     // Progress is the patch's: one report for a patch this small.
-    EXPECT_EQ(std::ranges::count(outcome.events, "Status(Downloading game, 1.00)"), 1) << outcome.events.size();
+    EXPECT_EQ(std::ranges::count(outcome.events, "Status(Downloading game, 1.00)"), 1)
+        << outcome.events.size();
     for (const auto& name : folder_names(world.install)) {
         EXPECT_FALSE(name.ends_with(".patch")) << name;
     }
@@ -200,43 +201,49 @@ TEST_P(PatchFallback, EndsWithTheWholeGame) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachFault, PatchFallback,
-    ::testing::Values(
-        FallbackCase{"PatchDamagedInTheStore", {},
-                     [](PatchedUpdate& update) -> std::optional<std::string> {
-                         update.serve(2);
-                         const Patch& patch = update.releases[1].game.patches.at(0);
-                         flip_byte(update.world.service.data() / "releases" / (patch.sha256 + ".bin"), patch.size / 2);
-                         return patch.sha256;
-                     },
-                     1},
-        // A signed manifest naming a real patch of another build: it applies,
-        // but its result is not the game the release signed.
-        FallbackCase{"PatchGivesAnotherFile", {},
-                     [](PatchedUpdate& update) -> std::optional<std::string> {
-                         Release release = update.releases[1];
-                         const auto other = std::ranges::find(update.releases[2].game.patches,
-                                                              update.releases[0].game.sha256, &Patch::old_sha256);
-                         EXPECT_NE(other, update.releases[2].game.patches.end());
-                         release.game.patches = {*other};
-                         update.serve(release);
-                         return other->sha256;
-                     },
-                     1},
-        FallbackCase{"OldFileDamagedOnDisk", {},
-                     [](PatchedUpdate& update) -> std::optional<std::string> {
-                         update.serve(2);
-                         flip_byte(update.installed_game(1), 100);
-                         return update.releases[1].game.patches.at(0).sha256;
-                     },
-                     0},
-        FallbackCase{"PatchMissing", {},
-                     [](PatchedUpdate& update) -> std::optional<std::string> {
-                         Release release = update.releases[1];
-                         release.game.patches.at(0).sha256 = std::string(64, 'e');
-                         update.serve(release);
-                         return release.game.patches[0].sha256;
-                     },
-                     1}),
+    ::testing::Values(FallbackCase{"PatchDamagedInTheStore",
+                                   {},
+                                   [](PatchedUpdate& update) -> std::optional<std::string> {
+                                       update.serve(2);
+                                       const Patch& patch = update.releases[1].game.patches.at(0);
+                                       flip_byte(update.world.service.data() / "releases" /
+                                                     (patch.sha256 + ".bin"),
+                                                 patch.size / 2);
+                                       return patch.sha256;
+                                   },
+                                   1},
+                      // A signed manifest naming a real patch of another build: it applies,
+                      // but its result is not the game the release signed.
+                      FallbackCase{"PatchGivesAnotherFile",
+                                   {},
+                                   [](PatchedUpdate& update) -> std::optional<std::string> {
+                                       Release release = update.releases[1];
+                                       const auto other = std::ranges::find(update.releases[2].game.patches,
+                                                                            update.releases[0].game.sha256,
+                                                                            &Patch::old_sha256);
+                                       EXPECT_NE(other, update.releases[2].game.patches.end());
+                                       release.game.patches = {*other};
+                                       update.serve(release);
+                                       return other->sha256;
+                                   },
+                                   1},
+                      FallbackCase{"OldFileDamagedOnDisk",
+                                   {},
+                                   [](PatchedUpdate& update) -> std::optional<std::string> {
+                                       update.serve(2);
+                                       flip_byte(update.installed_game(1), 100);
+                                       return update.releases[1].game.patches.at(0).sha256;
+                                   },
+                                   0},
+                      FallbackCase{"PatchMissing",
+                                   {},
+                                   [](PatchedUpdate& update) -> std::optional<std::string> {
+                                       Release release = update.releases[1];
+                                       release.game.patches.at(0).sha256 = std::string(64, 'e');
+                                       update.serve(release);
+                                       return release.game.patches[0].sha256;
+                                   },
+                                   1}),
     fallback_name);
 
 // A patch download cut short goes on with a range, like any release file,
@@ -244,8 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PatchedUpdate, ACutPatchDownloadContinues) {
     start(2, [](PatchedUpdate& update) {
         // The first file reply (the first game) whole, the patch's cut in two.
-        return std::vector<std::string>{
-            "--cut-after", std::to_string(GAME_SIZE * 2) + "," + std::to_string(update.releases[1].game.patches.at(0).size / 2)};
+        return std::vector<std::string>{"--cut-after",
+                                        std::to_string(GAME_SIZE * 2) + "," +
+                                            std::to_string(update.releases[1].game.patches.at(0).size / 2)};
     });
     ASSERT_EQ(run().final, "Ready(pibwick, 0.1.1)");
     serve(2);
@@ -264,8 +272,8 @@ TEST_F(PatchedUpdate, TheFolderKeepsTheLastTwoReleases) {
         ASSERT_EQ(run().final, "Ready(pibwick, 0.1." + std::to_string(revision) + ")");
     }
     // (A game run installs no launcher.)
-    std::vector<std::string> expected{installed_game(4).filename().string(), installed_game(3).filename().string(),
-                                      "3.json", "4.json"};
+    std::vector<std::string> expected{installed_game(4).filename().string(),
+                                      installed_game(3).filename().string(), "3.json", "4.json"};
     std::ranges::sort(expected);
     EXPECT_EQ(folder_names(world.install), expected);
     for (int build = 2; build <= 4; ++build) {

@@ -141,7 +141,8 @@ TEST_F(OpenEnvelope, FieldRulesAndBoundaries) {
         {"patch valid", [](Release& r) { r.game.patches = {valid_patch()}; }, true},
         {"patch size limit", [](Release& r) { r.launcher.patches = {valid_patch(ARTIFACT_LIMIT)}; }, true},
         {"patch size 0", [](Release& r) { r.game.patches = {valid_patch(0)}; }, false},
-        {"patch size limit + 1", [](Release& r) { r.game.patches = {valid_patch(ARTIFACT_LIMIT + 1)}; }, false},
+        {"patch size limit + 1", [](Release& r) { r.game.patches = {valid_patch(ARTIFACT_LIMIT + 1)}; },
+         false},
         {"patch sha256 63",
          [](Release& r) {
              r.game.patches = {valid_patch()};
