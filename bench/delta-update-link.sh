@@ -13,7 +13,8 @@
 # the requests for the patch and for the whole game, then the ratio of the
 # two times. Memory: the launcher's peak resident size (VmHWM) in the update
 # by patch, less its peak in a third run that finds release 2 installed and
-# downloads nothing (the window, fonts and GL are the same in both), against
+# downloads nothing (the window, fonts and GL are the same in both; that run
+# holds the new game once, to check it, so its size is added back), against
 # old + new + patch bytes (goal: at most that plus 32 MiB).
 # Needs root (network namespace, tc). SIZE: MOONVALE_BENCH_GAME_SIZE (bytes,
 # default 32 MiB; 134217728 for a game of the largest size takes about 5
@@ -165,7 +166,8 @@ print(f"by patch:   sign-in to ready {by_patch:.2f} s ({patch_calls} requests fo
 print(f"whole file: sign-in to ready {whole:.2f} s ({whole_calls} requests for the whole game)")
 print(f"whole file / by patch: {whole / by_patch:.1f}")
 mib = 1 << 20
-extra = (patch_peak - idle_peak) * 1024
+# The run without an update holds the new game once, for its check.
+extra = (patch_peak - idle_peak) * 1024 + new_size
 inputs = size + new_size + patch_size
 print(f"memory: peak in the update by patch {patch_peak / 1024:.0f} MiB, without an update {idle_peak / 1024:.0f} MiB; "
       f"the update's share {extra / mib:.0f} MiB against old + new + patch {inputs / mib:.0f} MiB "
