@@ -3,11 +3,13 @@
 // (at most 1 MiB): no crash, nothing read or written outside the spans (the
 // buffer is exactly that size on the heap, so AddressSanitizer sees any
 // write past it). An input whose first byte is 'C' is taken as the records
-// of a match-difference patch instead: the target wraps the rest in valid
-// zstd frames, so the record reader is fuzzed behind the frames' checksums.
+// of a match-difference patch instead (its second byte sets how many literal
+// bytes there are): the target wraps the rest in valid zstd frames, so the
+// record reader is fuzzed behind the frames' checksums.
 #include "launcher/updates/binary_patch.hpp"
 #include "launcher/updates/binary_patch_format.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -74,20 +76,25 @@ void apply_with_result_of(std::span<const std::uint8_t> patch, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    if (!input.empty() && input[0] == 'C') {
-        // Records of a match-difference patch, with an all-zero data frame.
-        const std::vector<std::uint8_t> zeros(CONTROL_RESULT_SIZE);
-        const auto control_frame = frame_of(input.subspan(1));
-        const auto data_frame = frame_of(zeros);
+    if (input.size() >= 2 && input[0] == 'C') {
+        // Records of a match-difference patch, with 16 * input[1] literal
+        // bytes (at most all of the result) and difference bytes for the rest.
+        const std::size_t literal_size = std::min<std::size_t>(input[1] * 16u, CONTROL_RESULT_SIZE);
+        const std::vector<std::uint8_t> difference(CONTROL_RESULT_SIZE - literal_size);
+        const std::vector<std::uint8_t> literal(literal_size, 'L');
+        const std::vector<std::uint8_t> frames[] = {frame_of(input.subspan(2)), frame_of(difference),
+                                                    frame_of(literal)};
         std::vector<std::uint8_t> patch(format::MAGIC.begin(), format::MAGIC.end());
         patch.push_back(format::VERSION);
         patch.push_back(static_cast<std::uint8_t>(format::Method::MatchDifference));
         append_u64(patch, OLD_FILE.size());
         append_u64(patch, CONTROL_RESULT_SIZE);
-        append_u64(patch, control_frame.size());
-        append_u64(patch, data_frame.size());
-        patch.insert(patch.end(), control_frame.begin(), control_frame.end());
-        patch.insert(patch.end(), data_frame.begin(), data_frame.end());
+        for (const auto& frame : frames) {
+            append_u64(patch, frame.size());
+        }
+        for (const auto& frame : frames) {
+            patch.insert(patch.end(), frame.begin(), frame.end());
+        }
         apply_with_result_of(patch, CONTROL_RESULT_SIZE);
         return 0;
     }
