@@ -455,5 +455,32 @@ TEST_F(ReleaseToolTest, AcceptsAnArtifactOfExactlyTheLimit) {
     EXPECT_EQ(release->game.sha256, "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917");
 }
 
+TEST_F(ReleaseToolTest, MakePatchWritesAPatchTheLauncherApplies) {
+    const std::string next_game =
+        game_bytes.substr(0, 30000) + "a changed function" + game_bytes.substr(30000);
+    folder.write("next-game.exe", next_game);
+    const auto made =
+        release_tool({"make-patch", folder / "game.exe", folder / "next-game.exe", folder / "game.patch"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.out + made.err, "");
+    const std::string patch = read_whole_file(folder / "game.patch");
+    EXPECT_LT(patch.size(), 200u);
+    std::vector<std::uint8_t> result(next_game.size());
+    const auto bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    ASSERT_TRUE(apply_binary_patch(bytes(game_bytes), bytes(patch), result));
+    EXPECT_TRUE(std::equal(result.begin(), result.end(), next_game.begin()));
+
+    const auto no_out = release_tool({"make-patch", folder / "game.exe", folder / "next-game.exe"});
+    EXPECT_EQ(no_out.exit_code, 2);
+    EXPECT_TRUE(is_one_error_line(no_out.err)) << no_out.err;
+    const auto missing =
+        release_tool({"make-patch", folder / "absent.exe", folder / "next-game.exe", folder / "x"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(is_one_error_line(missing.err)) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "x"));
+}
+
 } // namespace
 } // namespace moonvale

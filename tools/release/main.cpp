@@ -1,6 +1,7 @@
 // moonvale-release: the studio's release tool. Makes the release signing key,
 // signs a release manifest for a game and a launcher file, and verifies a
-// manifest with the launcher's own reader.
+// manifest with the launcher's own reader, and makes binary patches between
+// two releases' files.
 //
 // Exit status: 0 success; 1 the work failed (or, for verify, the manifest is
 // rejected); 2 bad arguments.
@@ -10,9 +11,11 @@
 #include "command_options.hpp"
 #include "launcher/common/constants.hpp"
 #include "launcher/shared/atomic_file.hpp"
+#include "launcher/updates/binary_patch.hpp"
 #include "launcher/updates/release.hpp"
 #include "manifest_signing.hpp"
 #include "new_file.hpp"
+#include "patch_maker.hpp"
 #include "release_patches.hpp"
 #include "signing_key.hpp"
 
@@ -41,7 +44,8 @@ constexpr std::string_view SIGN_USAGE =
     "--game FILE --launcher FILE [--platform NAME] [--out FILE] "
     "[--earlier-games FILE[,FILE...]] [--earlier-launchers FILE[,FILE...]] [--patch-folder DIR]";
 constexpr std::string_view VERIFY_USAGE = "usage: moonvale-release verify --public-key HEX [FILE]";
-constexpr std::string_view COMMANDS_USAGE = "usage: moonvale-release keygen|sign|verify OPTIONS";
+constexpr std::string_view MAKE_PATCH_USAGE = "usage: moonvale-release make-patch OLD NEW OUT";
+constexpr std::string_view COMMANDS_USAGE = "usage: moonvale-release keygen|sign|verify|make-patch OPTIONS";
 
 void print_error(std::string_view line) {
     std::fprintf(stderr, "moonvale-release: %.*s\n", static_cast<int>(line.size()), line.data());
@@ -256,6 +260,48 @@ int verify(std::span<const std::string_view> arguments) {
     return 0;
 }
 
+// Writes OUT, the patch from OLD to NEW, after checking that the launcher's
+// reader makes NEW from it.
+int make_patch(std::span<const std::string_view> arguments) {
+    auto options = CommandOptions::parse(arguments, {}, 3);
+    if (!options) {
+        return usage_error(options.error(), MAKE_PATCH_USAGE);
+    }
+    if (options->positionals().size() != 3) {
+        return usage_error("OLD, NEW and OUT are needed", MAKE_PATCH_USAGE);
+    }
+    std::array<std::string, 2> files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = options->positionals()[i];
+        auto bytes = read_bounded(path, ARTIFACT_LIMIT);
+        if (!bytes) {
+            print_error("cannot read '" + path + "': " + bytes.error());
+            return EXIT_FAILED;
+        }
+        if (bytes->size() > ARTIFACT_LIMIT) {
+            print_error("'" + path + "' is larger than a release file may be");
+            return EXIT_FAILED;
+        }
+        files[i] = std::move(*bytes);
+    }
+    const auto as_bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    const auto patch = make_binary_patch(as_bytes(files[0]), as_bytes(files[1]));
+    std::vector<std::uint8_t> check(files[1].size());
+    if (!apply_binary_patch(as_bytes(files[0]), patch, check) ||
+        !std::equal(check.begin(), check.end(), as_bytes(files[1]).begin())) {
+        print_error("the patch does not give the new file back");
+        return EXIT_FAILED;
+    }
+    const std::string& out = options->positionals()[2];
+    if (auto written = write_file_atomically(out, std::span<const std::uint8_t>(patch)); !written) {
+        print_error("cannot write '" + out + "': " + written.error().message());
+        return EXIT_FAILED;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -273,6 +319,9 @@ int main(int argc, char** argv) {
     }
     if (command == "verify") {
         return verify(rest);
+    }
+    if (command == "make-patch") {
+        return make_patch(rest);
     }
     return usage_error("unknown command '" + std::string(command) + "'", COMMANDS_USAGE);
 }

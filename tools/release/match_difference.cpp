@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <divsufsort.h>
+#include <functional>
 #include <future>
 #include <stdexcept>
 
@@ -13,6 +14,8 @@ namespace {
 namespace format = binary_patch_format;
 
 using Index = std::int64_t;
+
+constexpr std::size_t SEVERAL_THRESHOLDS_LIMIT = 32u << 20;
 
 Index common_prefix(const std::uint8_t* a, Index a_size, const std::uint8_t* b, Index b_size) {
     const Index limit = std::min(a_size, b_size);
@@ -110,8 +113,17 @@ class ControlWriter {
 // last offset more than it differs, take a new match when it is clearly
 // better than the approximate one at the last offset, and split the
 // overlap between the two where the agreement is best.
+struct Streams {
+    ControlWriter control;
+    std::vector<std::uint8_t> difference;
+    std::vector<std::uint8_t> literal;
+};
+
+// threshold: how many more bytes a new match must cover than the current
+// offset does before it is taken (bsdiff uses 8; the best value depends on
+// the pair).
 void scan(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> new_file,
-          const SuffixMatcher& matcher, ControlWriter& control, std::vector<std::uint8_t>& data) {
+          const SuffixMatcher& matcher, Index threshold, Streams& streams) {
     const std::uint8_t* old_bytes = old_file.data();
     const std::uint8_t* new_bytes = new_file.data();
     const auto old_size = static_cast<Index>(old_file.size());
@@ -128,7 +140,7 @@ void scan(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> 
                     ++old_score;
                 }
             }
-            if ((length == old_score && length != 0) || length > old_score + 8) {
+            if ((length == old_score && length != 0) || length > old_score + threshold) {
                 break;
             }
             if (scan + last_offset < old_size && old_bytes[scan + last_offset] == new_bytes[scan]) {
@@ -181,45 +193,70 @@ void scan(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> 
             backward -= split;
         }
         for (Index i = 0; i < forward; ++i) {
-            data.push_back(
+            streams.difference.push_back(
                 static_cast<std::uint8_t>(new_bytes[last_scan + i] - old_bytes[last_position + i]));
         }
         const Index literal = (scan - backward) - (last_scan + forward);
-        data.insert(data.end(), new_bytes + last_scan + forward, new_bytes + last_scan + forward + literal);
-        control.add(forward, literal, (position - backward) - (last_position + forward));
+        streams.literal.insert(streams.literal.end(), new_bytes + last_scan + forward,
+                               new_bytes + last_scan + forward + literal);
+        streams.control.add(forward, literal, (position - backward) - (last_position + forward));
         last_scan = scan - backward;
         last_position = position - backward;
         last_offset = position - scan;
     }
 }
 
-} // namespace
-
-std::vector<std::uint8_t> match_difference(std::span<const std::uint8_t> old_file,
-                                           std::span<const std::uint8_t> new_file) {
-    ControlWriter control;
-    std::vector<std::uint8_t> data;
-    data.reserve(new_file.size());
-    {
-        const SuffixMatcher matcher(old_file);
-        scan(old_file, new_file, matcher, control, data);
-    }
-    if (data.size() != new_file.size()) {
+std::vector<std::uint8_t> patch_of(std::span<const std::uint8_t> old_file,
+                                   std::span<const std::uint8_t> new_file, const SuffixMatcher& matcher,
+                                   Index threshold) {
+    Streams streams;
+    scan(old_file, new_file, matcher, threshold, streams);
+    if (streams.difference.size() + streams.literal.size() != new_file.size()) {
         throw std::logic_error("match records do not cover the new file");
     }
-    auto control_frame = std::async(
-        std::launch::async, [&] { return compress({}, control.bytes(), format::CONTROL_WINDOW_LOG); });
-    const auto data_frame = compress(old_file, data, format::PREFIX_WINDOW_LOG_MAX);
-    const auto control_bytes = control_frame.get();
+    auto control = std::async(std::launch::async, [&] {
+        return compress({}, streams.control.bytes(), format::CONTROL_WINDOW_LOG);
+    });
+    auto difference = std::async(
+        std::launch::async, [&] { return compress({}, streams.difference, format::DIFFERENCE_WINDOW_LOG); });
+    const auto literal = compress(old_file, streams.literal, format::PREFIX_WINDOW_LOG_MAX);
+    const std::vector<std::uint8_t> frames[3] = {control.get(), difference.get(), literal};
 
     std::vector<std::uint8_t> patch;
     append_header(patch, static_cast<std::uint8_t>(format::Method::MatchDifference), old_file.size(),
                   new_file.size());
-    append_u64(patch, control_bytes.size());
-    append_u64(patch, data_frame.size());
-    patch.insert(patch.end(), control_bytes.begin(), control_bytes.end());
-    patch.insert(patch.end(), data_frame.begin(), data_frame.end());
+    for (const auto& frame : frames) {
+        append_u64(patch, frame.size());
+    }
+    for (const auto& frame : frames) {
+        patch.insert(patch.end(), frame.begin(), frame.end());
+    }
     return patch;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> match_difference(std::span<const std::uint8_t> old_file,
+                                           std::span<const std::uint8_t> new_file) {
+    const SuffixMatcher matcher(old_file);
+    // Small pairs try several thresholds side by side; large ones take
+    // bsdiff's, where one scan already takes a minute.
+    const std::vector<Index> thresholds = new_file.size() <= SEVERAL_THRESHOLDS_LIMIT
+                                              ? std::vector<Index>{4, 8, 16, 32}
+                                              : std::vector<Index>{8};
+    std::vector<std::future<std::vector<std::uint8_t>>> candidates;
+    for (const Index threshold : thresholds) {
+        candidates.push_back(
+            std::async(std::launch::async, patch_of, old_file, new_file, std::cref(matcher), threshold));
+    }
+    std::vector<std::uint8_t> best;
+    for (auto& candidate : candidates) {
+        auto patch = candidate.get();
+        if (best.empty() || patch.size() < best.size()) {
+            best = std::move(patch);
+        }
+    }
+    return best;
 }
 
 } // namespace moonvale::patch_candidates

@@ -13,7 +13,8 @@ namespace moonvale::patch_candidates {
                                                     std::span<const std::uint8_t> new_file);
 
 // Matches found through a suffix array of the old file, their byte
-// differences and the unmatched bytes, as a control and a data frame.
+// differences and the unmatched bytes, as a control, a difference and a
+// literal frame; the smallest of a few match thresholds.
 [[nodiscard]] std::vector<std::uint8_t> match_difference(std::span<const std::uint8_t> old_file,
                                                          std::span<const std::uint8_t> new_file);
 

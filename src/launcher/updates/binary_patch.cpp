@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,8 +38,17 @@ bool is_one_zstd_frame(std::span<const std::uint8_t> frame) {
     return !ZSTD_isError(length) && length == frame.size();
 }
 
-// Decodes one frame that references old_file into result in a single pass;
-// it must fill result exactly.
+// The content size a frame declares, if it declares one.
+std::optional<std::uint64_t> declared_size(std::span<const std::uint8_t> frame) {
+    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN) {
+        return std::nullopt;
+    }
+    return declared;
+}
+
+// Decodes one frame that may reference old_file into result in a single
+// pass; it must fill result exactly.
 bool decode_with_old_file(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> frame,
                           std::span<std::uint8_t> result) {
     if (!is_one_zstd_frame(frame)) {
@@ -61,32 +71,53 @@ bool decode_with_old_file(std::span<const std::uint8_t> old_file, std::span<cons
     return !ZSTD_isError(written) && written == result.size();
 }
 
-// The control frame, decoded a buffer at a time.
-class ControlStream {
+// One frame decoded a buffer at a time through a window of at most
+// 2^window_log bytes.
+class FrameStream {
   public:
-    explicit ControlStream(std::span<const std::uint8_t> frame)
+    FrameStream(std::span<const std::uint8_t> frame, int window_log)
         : m_decoder(ZSTD_createDCtx()), m_input{frame.data(), frame.size(), 0} {
-        m_failed = !m_decoder || ZSTD_isError(ZSTD_DCtx_setParameter(m_decoder.get(), ZSTD_d_windowLogMax,
-                                                                     format::CONTROL_WINDOW_LOG));
+        m_failed = !is_one_zstd_frame(frame) || !m_decoder ||
+                   ZSTD_isError(ZSTD_DCtx_setParameter(m_decoder.get(), ZSTD_d_windowLogMax, window_log));
         if (!m_failed) {
             m_buffer.resize(ZSTD_DStreamOutSize());
         }
+    }
+
+    // Fills out with the next bytes; false when the frame ends first or is
+    // damaged.
+    bool read(std::uint8_t* out, std::uint64_t count) {
+        while (count > 0) {
+            if (m_position == m_end) {
+                refill();
+                if (m_position == m_end) {
+                    return false;
+                }
+            }
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, m_end - m_position));
+            std::memcpy(out, m_buffer.data() + m_position, take);
+            m_position += take;
+            out += take;
+            count -= take;
+        }
+        return true;
     }
 
     // One LEB128 number in its shortest form; nullopt on a damaged stream.
     std::optional<std::uint64_t> next_number() {
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < format::MAX_NUMBER_BYTES; ++i) {
-            const auto byte = next_byte();
-            if (!byte) {
+            std::uint8_t byte = 0;
+            if (!read(&byte, 1)) {
                 return std::nullopt;
             }
-            const std::uint64_t bits = *byte & 0x7f;
+            const std::uint64_t bits = byte & 0x7f;
             if (i == format::MAX_NUMBER_BYTES - 1 && bits > 1) {
                 return std::nullopt;
             }
             value |= bits << (7 * i);
-            if ((*byte & 0x80) == 0) {
+            if ((byte & 0x80) == 0) {
                 if (i > 0 && bits == 0) {
                     return std::nullopt;
                 }
@@ -105,16 +136,6 @@ class ControlStream {
     }
 
   private:
-    std::optional<std::uint8_t> next_byte() {
-        if (m_position == m_end) {
-            refill();
-            if (m_position == m_end) {
-                return std::nullopt;
-            }
-        }
-        return m_buffer[m_position++];
-    }
-
     void refill() {
         m_position = 0;
         m_end = 0;
@@ -168,24 +189,43 @@ bool seek_within(std::uint64_t& old_position, std::int64_t seek, std::uint64_t l
     return true;
 }
 
+// The literal bytes are decoded first into the end of result; the records
+// then fill result from its start, each literal moving down to its place.
+// The write position never passes the next unread literal byte (everything
+// before it is add bytes or literals already moved), so one forward pass
+// needs no buffer beyond result.
 bool apply_match_difference(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> body,
                             std::span<std::uint8_t> result) {
     if (body.size() < format::MATCH_DIFFERENCE_LENGTHS_SIZE) {
         return false;
     }
-    const std::uint64_t control_length = read_little_endian(body.subspan(0, 8));
-    const std::uint64_t data_length = read_little_endian(body.subspan(8, 8));
-    const auto frames = body.subspan(format::MATCH_DIFFERENCE_LENGTHS_SIZE);
-    if (control_length > frames.size() || data_length != frames.size() - control_length) {
+    const std::uint64_t lengths[3] = {read_little_endian(body.subspan(0, 8)),
+                                      read_little_endian(body.subspan(8, 8)),
+                                      read_little_endian(body.subspan(16, 8))};
+    auto frames = body.subspan(format::MATCH_DIFFERENCE_LENGTHS_SIZE);
+    std::span<const std::uint8_t> parts[3];
+    for (int i = 0; i < 3; ++i) {
+        if (lengths[i] > frames.size()) {
+            return false;
+        }
+        parts[i] = frames.first(lengths[i]);
+        frames = frames.subspan(lengths[i]);
+    }
+    if (!frames.empty() || !is_one_zstd_frame(parts[2])) {
         return false;
     }
-    if (!is_one_zstd_frame(frames.subspan(0, control_length)) ||
-        !decode_with_old_file(old_file, frames.subspan(control_length), result)) {
+    const auto literal_size = declared_size(parts[2]);
+    const std::uint64_t new_size = result.size();
+    if (!literal_size || *literal_size > new_size) {
+        return false;
+    }
+    std::uint64_t literal_position = new_size - *literal_size;
+    if (!decode_with_old_file(old_file, parts[2], result.subspan(literal_position))) {
         return false;
     }
 
-    ControlStream control(frames.subspan(0, control_length));
-    const std::uint64_t new_size = result.size();
+    FrameStream control(parts[0], format::CONTROL_WINDOW_LOG);
+    FrameStream difference(parts[1], format::DIFFERENCE_WINDOW_LOG);
     std::uint64_t new_position = 0;
     std::uint64_t old_position = 0;
     while (new_position < new_size) {
@@ -200,18 +240,31 @@ bool apply_match_difference(std::span<const std::uint8_t> old_file, std::span<co
             return false;
         }
         if (*add > new_size - new_position || *copy > new_size - new_position - *add ||
-            *add > old_file.size() - old_position) {
+            *add > old_file.size() - old_position || *copy > new_size - literal_position) {
+            return false;
+        }
+        // The add bytes end before the next literal byte unless the
+        // difference bytes run out first, which the read below reports.
+        if (*add > literal_position - new_position) {
             return false;
         }
         std::uint8_t* out = result.data() + new_position;
+        if (!difference.read(out, *add)) {
+            return false;
+        }
         const std::uint8_t* from = old_file.data() + old_position;
         for (std::uint64_t i = 0; i < *add; ++i) {
             out[i] = static_cast<std::uint8_t>(out[i] + from[i]);
         }
-        new_position += *add + *copy;
+        new_position += *add;
         old_position += *add;
+        if (*copy > 0) {
+            std::memmove(result.data() + new_position, result.data() + literal_position, *copy);
+        }
+        new_position += *copy;
+        literal_position += *copy;
     }
-    return control.at_end();
+    return literal_position == new_size && control.at_end() && difference.at_end();
 }
 
 } // namespace

@@ -14,7 +14,8 @@ namespace moonvale {
 // output would grow beyond result.size(), and the work is bounded by the
 // sizes of the spans. On false, result holds unspecified bytes.
 //
-// Memory beyond the spans: two zstd decoding contexts, about 1.2 MiB in all.
+// Memory beyond the spans: at most three zstd decoding contexts, two of
+// them streaming through windows of 1 and 4 MiB: about 6 MiB in all.
 // Any thread may call it; it keeps no state between calls.
 [[nodiscard]] bool apply_binary_patch(std::span<const std::uint8_t> old_file,
                                       std::span<const std::uint8_t> patch, std::span<std::uint8_t> result);

@@ -99,14 +99,17 @@ Bytes control_bytes(std::span<const Record> records) {
 }
 
 Bytes match_difference_patch(std::uint64_t old_size, std::uint64_t new_size, const Bytes& control,
-                             const Bytes& data) {
+                             const Bytes& difference, const Bytes& literal,
+                             FrameOptions literal_options = {}) {
     Bytes patch = header(format::Method::MatchDifference, old_size, new_size);
-    const Bytes control_frame = zstd_frame({}, control);
-    const Bytes data_frame = zstd_frame({}, data);
-    append_u64(patch, control_frame.size());
-    append_u64(patch, data_frame.size());
-    patch.insert(patch.end(), control_frame.begin(), control_frame.end());
-    patch.insert(patch.end(), data_frame.begin(), data_frame.end());
+    const Bytes frames[] = {zstd_frame({}, control), zstd_frame({}, difference),
+                            zstd_frame({}, literal, literal_options)};
+    for (const Bytes& frame : frames) {
+        append_u64(patch, frame.size());
+    }
+    for (const Bytes& frame : frames) {
+        patch.insert(patch.end(), frame.begin(), frame.end());
+    }
     return patch;
 }
 
@@ -116,17 +119,11 @@ Bytes match_difference_patch(std::uint64_t old_size, std::uint64_t new_size, con
 const Bytes SMALL_OLD = text("0123456789abcdef");
 const Bytes SMALL_NEW = text("89abXY0124Z");
 const Record SMALL_RECORDS[] = {{8, 4, 2}, {-12, 4, 1}};
-Bytes small_data() {
-    Bytes data(SMALL_NEW.size(), 0);
-    data[4] = 'X';
-    data[5] = 'Y';
-    data[9] = '4' - '3';
-    data[10] = 'Z';
-    return data;
-}
+const Bytes SMALL_DIFFERENCE = {0, 0, 0, 0, 0, 0, 0, '4' - '3'};
+const Bytes SMALL_LITERAL = text("XYZ");
 Bytes small_patch() {
     return match_difference_patch(SMALL_OLD.size(), SMALL_NEW.size(), control_bytes(SMALL_RECORDS),
-                                  small_data());
+                                  SMALL_DIFFERENCE, SMALL_LITERAL);
 }
 
 bool apply(const Bytes& old_file, const Bytes& patch, Bytes& result) {
@@ -162,10 +159,16 @@ TEST(ApplyBinaryPatch, MatchDifferenceFollowsItsRecords) {
     // Records that cover nothing in the old file: all literal, old file empty.
     const Record literal[] = {{0, 0, 3}};
     Bytes three(3);
-    EXPECT_TRUE(apply({}, match_difference_patch(0, 3, control_bytes(literal), text("xyz")), three));
+    EXPECT_TRUE(apply({}, match_difference_patch(0, 3, control_bytes(literal), {}, text("xyz")), three));
     EXPECT_EQ(three, text("xyz"));
+    // All add, no literal.
+    const Record added[] = {{3, 2, 0}};
+    Bytes two(2);
+    EXPECT_TRUE(
+        apply(SMALL_OLD, match_difference_patch(SMALL_OLD.size(), 2, control_bytes(added), {1, 2}, {}), two));
+    EXPECT_EQ(two, text("46"));
     Bytes nothing;
-    EXPECT_TRUE(apply(SMALL_OLD, match_difference_patch(SMALL_OLD.size(), 0, {}, {}), nothing));
+    EXPECT_TRUE(apply(SMALL_OLD, match_difference_patch(SMALL_OLD.size(), 0, {}, {}, {}), nothing));
 }
 
 TEST(ApplyBinaryPatch, RefusesEveryChangedByte) {
@@ -225,16 +228,18 @@ TEST(ApplyBinaryPatch, OutputNeverPassesTheResultBuffer) {
     const Bytes frame = zstd_frame(old_file, new_file, no_size);
     zstd_patch.insert(zstd_patch.end(), frame.begin(), frame.end());
 
-    const Record covering[] = {{0, 0, claimed}};
-    Bytes difference_patch = header(format::Method::MatchDifference, old_file.size(), claimed);
-    const Bytes control_frame = zstd_frame({}, control_bytes(covering));
-    const Bytes data_frame = zstd_frame({}, new_file, no_size);
-    append_u64(difference_patch, control_frame.size());
-    append_u64(difference_patch, data_frame.size());
-    difference_patch.insert(difference_patch.end(), control_frame.begin(), control_frame.end());
-    difference_patch.insert(difference_patch.end(), data_frame.begin(), data_frame.end());
+    // Records that cover the claimed size, a difference frame that holds far more.
+    const Record covering[] = {{0, claimed, 0}};
+    const Bytes difference_patch =
+        match_difference_patch(old_file.size(), claimed, control_bytes(covering), new_file, {});
+    // A literal frame that does not declare its size.
+    const Record literal_only[] = {{0, 0, claimed}};
+    const Bytes undeclared_patch =
+        match_difference_patch(old_file.size(), claimed, control_bytes(literal_only), {}, new_file, no_size);
+    Bytes literal_beyond =
+        match_difference_patch(old_file.size(), claimed, control_bytes(literal_only), {}, new_file);
 
-    for (const Bytes& patch : {zstd_patch, difference_patch}) {
+    for (const Bytes& patch : {zstd_patch, difference_patch, undeclared_patch, literal_beyond}) {
         Bytes buffer(claimed + 4096, 0x5a);
         EXPECT_FALSE(apply_binary_patch(old_file, patch, std::span(buffer).first(claimed)));
         for (std::size_t i = claimed; i < buffer.size(); ++i) {
@@ -244,10 +249,11 @@ TEST(ApplyBinaryPatch, OutputNeverPassesTheResultBuffer) {
 }
 
 TEST(ApplyBinaryPatch, RefusesRecordsThatLeaveTheFilesOrDoNotCoverTheNewOne) {
-    const Bytes data = small_data();
     const struct {
         const char* what;
         std::vector<Record> records;
+        Bytes difference = SMALL_DIFFERENCE;
+        Bytes literal = SMALL_LITERAL;
     } cases[] = {
         {"a record that covers nothing", {{8, 4, 2}, {0, 0, 0}, {-12, 4, 1}}},
         {"a seek before the old file", {{-1, 4, 2}, {-12, 4, 1}}},
@@ -260,11 +266,15 @@ TEST(ApplyBinaryPatch, RefusesRecordsThatLeaveTheFilesOrDoNotCoverTheNewOne) {
         {"an add beyond any size", {{8, UINT64_MAX, 2}}},
         {"the farthest seek back", {{INT64_MIN, 4, 2}, {-12, 4, 1}}},
         {"the farthest seek forward", {{INT64_MAX, 4, 2}, {-12, 4, 1}}},
+        {"more literal bytes than records copy", {{8, 4, 2}, {-12, 4, 1}}, SMALL_DIFFERENCE, text("XYZW")},
+        {"fewer literal bytes than records copy", {{8, 4, 2}, {-12, 4, 1}}, SMALL_DIFFERENCE, text("XY")},
+        {"more difference bytes than records add", {{8, 4, 2}, {-12, 4, 1}}, Bytes(9, 0)},
+        {"fewer difference bytes than records add", {{8, 4, 2}, {-12, 4, 1}}, Bytes(7, 0)},
     };
     for (const auto& test : cases) {
         Bytes result(SMALL_NEW.size());
-        const Bytes patch =
-            match_difference_patch(SMALL_OLD.size(), SMALL_NEW.size(), control_bytes(test.records), data);
+        const Bytes patch = match_difference_patch(
+            SMALL_OLD.size(), SMALL_NEW.size(), control_bytes(test.records), test.difference, test.literal);
         EXPECT_FALSE(apply(SMALL_OLD, patch, result)) << test.what;
     }
 
@@ -303,7 +313,8 @@ TEST(ApplyBinaryPatch, RefusesRecordsThatLeaveTheFilesOrDoNotCoverTheNewOne) {
     for (const auto& test : numbers) {
         Bytes result(SMALL_NEW.size());
         EXPECT_FALSE(apply(SMALL_OLD,
-                           match_difference_patch(SMALL_OLD.size(), SMALL_NEW.size(), test.control, data),
+                           match_difference_patch(SMALL_OLD.size(), SMALL_NEW.size(), test.control,
+                                                  SMALL_DIFFERENCE, SMALL_LITERAL),
                            result))
             << test.what;
     }
