@@ -67,12 +67,14 @@ bool GameServiceFixture::sign(const std::filesystem::path& out, std::uint64_t re
                .exit_code == 0;
 }
 
-bool GameServiceFixture::start() {
-    m_process = std::make_unique<ChildProcess>(
-        MOONVALE_GAME_SERVICE,
-        std::vector<std::string>{"--data", m_data.string(), "--cert", (PKI / "server.pem").string(), "--key",
-                                 (PKI / "server.key").string(), "--port", "0"},
-        ChildOptions{.error_file = m_folder.path() / "service.log"});
+bool GameServiceFixture::start(const std::vector<std::string>& options) {
+    std::vector<std::string> arguments{"--data", m_data.string(),
+                                       "--cert", (PKI / "server.pem").string(),
+                                       "--key",  (PKI / "server.key").string(),
+                                       "--port", "0"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    m_process = std::make_unique<ChildProcess>(MOONVALE_GAME_SERVICE, arguments,
+                                               ChildOptions{.error_file = m_folder.path() / "service.log"});
     const auto line = m_process->read_line(std::chrono::seconds(20));
     if (!line) {
         return false;

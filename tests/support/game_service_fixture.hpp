@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace moonvale::testing {
 
@@ -31,8 +32,9 @@ class GameServiceFixture {
                             std::uint64_t launcher_build, std::string_view version,
                             const std::filesystem::path& game, const std::filesystem::path& launcher);
 
-    // Starts the service; false when it did not report its port in time.
-    [[nodiscard]] bool start();
+    // Starts the service with any further options of its command line;
+    // false when it did not report its port in time.
+    [[nodiscard]] bool start(const std::vector<std::string>& options = {});
 
     // The connection settings of a launcher built for this service, with
     // short time-outs.
@@ -46,6 +48,9 @@ class GameServiceFixture {
     [[nodiscard]] std::size_t logged_requests(std::string_view text) const;
 
     [[nodiscard]] const std::filesystem::path& folder() const { return m_folder.path(); }
+    // The service's data folder: the published files lie in its "releases".
+    [[nodiscard]] const std::filesystem::path& data() const { return m_data; }
+    [[nodiscard]] const std::filesystem::path& secret_key() const { return m_secret_key; }
 
   private:
     TemporaryFolder m_folder;

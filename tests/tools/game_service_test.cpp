@@ -13,6 +13,7 @@
 #include "support/file_text.hpp"
 #include "support/https_client.hpp"
 #include "support/temporary_folder.hpp"
+#include "support/test_bytes.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -83,12 +84,13 @@ class GameServiceTest : public ::testing::Test {
         return ticket ? ticket->ticket : std::string();
     }
 
-    testing::ProcessOutput publish(const std::string& game_bytes, const std::string& launcher_build = "6") {
+    testing::ProcessOutput publish(const std::string& game_bytes, const std::string& launcher_build = "6",
+                                   const std::string& version = "1.0") {
         folder.write("game.exe", game_bytes);
         folder.write("launcher.exe", "launcher of build " + launcher_build);
         return run_process(SERVICE, {"publish", "--data", data, "--secret-key", secret_key, "--version",
-                                     "1.0", "--launcher-build", launcher_build, "--game", folder / "game.exe",
-                                     "--launcher", folder / "launcher.exe"});
+                                     version, "--launcher-build", launcher_build, "--game",
+                                     folder / "game.exe", "--launcher", folder / "launcher.exe"});
     }
 
     TemporaryFolder folder;
@@ -586,6 +588,83 @@ TEST_F(GameServiceTest, FilesAreServedInTheRangesAsked) {
     for (const auto& test : cases) {
         EXPECT_EQ(ranged_get(origin, test.path, test.ticket, test.range), test.answer) << test.range;
     }
+}
+
+// The game at one build: the same random bytes with its own few edits.
+std::string game_build(int build) {
+    std::string bytes = testing::random_bytes(200000);
+    for (int edit = 0; edit <= build; ++edit) {
+        bytes.replace(static_cast<std::size_t>(edit) * 9000 + 500, 12,
+                      "build " + std::to_string(build) + " edit");
+    }
+    return bytes;
+}
+
+// Each release carries patches from the game of the last four releases to
+// its game, newest first, each a release file like the executables (same
+// route, same ticket, same ranges); a file that shares nothing with the
+// earlier ones gets none, and an unchanged launcher none either.
+TEST_F(GameServiceTest, PublishMakesPatchesFromTheRecentReleases) {
+    for (int build = 1; build <= 6; ++build) {
+        ASSERT_EQ(publish(game_build(build)).exit_code, 0) << build;
+    }
+    start();
+    const std::string ticket = registered("Patcher");
+    const auto release = open_envelope(get("/releases/windows-x64.json", ticket).body, public_key);
+    ASSERT_TRUE(release);
+    std::vector<std::string> bases;
+    for (const Patch& patch : release->game.patches) {
+        bases.push_back(patch.old_sha256);
+        EXPECT_LT(patch.size, 20000u);
+    }
+    const std::vector<std::string> newest_first{hash_of(game_build(5)), hash_of(game_build(4)),
+                                                hash_of(game_build(3)), hash_of(game_build(2))};
+    EXPECT_EQ(bases, newest_first);
+    EXPECT_TRUE(release->launcher.patches.empty());
+
+    ASSERT_FALSE(release->game.patches.empty());
+    const Patch& patch = release->game.patches[0];
+    const std::string path = "releases/" + patch.sha256 + ".bin";
+    const RangedAnswer whole = ranged_get(origin, path, ticket, "");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(hash_of(whole.body), patch.sha256);
+    EXPECT_EQ(
+        ranged_get(origin, path, ticket, "bytes=10-"),
+        (RangedAnswer{206, "bytes 10-" + std::to_string(patch.size - 1) + "/" + std::to_string(patch.size),
+                      whole.body.substr(10)}));
+    EXPECT_EQ(ranged_get(origin, path, std::string(64, 'f'), "").status, 401);
+
+    const std::string random = testing::random_bytes(150000);
+    ASSERT_EQ(publish(std::string(random.rbegin(), random.rend())).exit_code, 0);
+    const auto unrelated = open_envelope(get("/releases/windows-x64.json", ticket).body, public_key);
+    ASSERT_TRUE(unrelated);
+    EXPECT_TRUE(unrelated->game.patches.empty()) << "no patch is clearly smaller than the whole file";
+}
+
+// A manifest that would be too long with every patch leaves out the
+// patches of the oldest releases first; one too long without any is refused.
+TEST_F(GameServiceTest, PatchesOfTheOldestReleasesGiveWayToTheManifestLimit) {
+    for (int build = 1; build <= 4; ++build) {
+        ASSERT_EQ(publish(game_build(build)).exit_code, 0) << build;
+    }
+    const std::string long_version(7000, 'v');
+    const auto published = publish(game_build(5), "6", long_version);
+    ASSERT_EQ(published.exit_code, 0) << published.err;
+    const std::string manifest = read_whole_file(std::filesystem::path(data) / "releases/windows-x64.json");
+    EXPECT_LE(manifest.size(), MANIFEST_LIMIT);
+    const auto release = open_envelope(manifest, public_key);
+    ASSERT_TRUE(release);
+    ASSERT_FALSE(release->game.patches.empty());
+    EXPECT_LT(release->game.patches.size(), 4u);
+    const std::vector<std::string> newest_first{hash_of(game_build(4)), hash_of(game_build(3)),
+                                                hash_of(game_build(2)), hash_of(game_build(1))};
+    for (std::size_t i = 0; i < release->game.patches.size(); ++i) {
+        EXPECT_EQ(release->game.patches[i].old_sha256, newest_first[i]) << i;
+    }
+
+    const auto refused = publish(game_build(6), "6", std::string(8000, 'v'));
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("8192"), std::string::npos) << refused.err;
 }
 
 // For trying the launcher against links and services that go wrong: replies

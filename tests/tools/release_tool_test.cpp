@@ -1,6 +1,7 @@
 #include "launcher/common/constants.hpp"
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/shared/sha256.hpp"
+#include "launcher/updates/binary_patch.hpp"
 #include "launcher/updates/release.hpp"
 #include "signing_key.hpp"
 #include "support/child_process.hpp"
@@ -132,6 +133,55 @@ TEST_F(ReleaseToolTest, SignedManifestIsAcceptedByTheLaunchersReaderAndByVerify)
     const auto from_stdin = release_tool({"verify", "--public-key", public_key}, manifest);
     EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
     EXPECT_EQ(from_stdin.out, expected_line);
+}
+
+// With the game and launcher files of earlier releases (newest first) the
+// manifest lists a patch from each that is clearly smaller than the whole
+// file (none for a launcher that shares nothing with its new one), and the patch files lie in the patch
+// folder under the names the service gives release files; each makes the new file from its old one.
+TEST_F(ReleaseToolTest, SignMakesPatchesFromEarlierFiles) {
+    std::string earlier = game_bytes;
+    earlier.replace(100, 8, "previous");
+    folder.write("earlier-game.exe", earlier);
+    std::string oldest = earlier;
+    oldest.replace(5000, 6, "oldest");
+    folder.write("oldest-game.exe", oldest);
+    folder.write("earlier-launcher.exe", "something else entirely");
+    auto arguments = sign_arguments();
+    arguments.insert(arguments.end(),
+                     {"--out", folder / "windows-x64.json", "--earlier-games",
+                      folder / "earlier-game.exe" + "," + folder / "oldest-game.exe", "--earlier-launchers",
+                      folder / "earlier-launcher.exe", "--patch-folder", folder / "patches"});
+    const auto signed_out = release_tool(arguments);
+    ASSERT_EQ(signed_out.exit_code, 0) << signed_out.err;
+    const auto release = open_envelope(read_whole_file(folder / "windows-x64.json"), key());
+    ASSERT_TRUE(release);
+    ASSERT_EQ(release->game.patches.size(), 2u);
+    EXPECT_EQ(release->game.patches[1].old_sha256, hash_of(oldest));
+    const Patch& patch = release->game.patches[0];
+    EXPECT_EQ(patch.old_sha256, hash_of(earlier));
+    const std::string patch_bytes =
+        read_whole_file(std::filesystem::path(folder / "patches") / (patch.sha256 + ".bin"));
+    EXPECT_EQ(hash_of(patch_bytes), patch.sha256);
+    EXPECT_EQ(patch_bytes.size(), patch.size);
+    std::string made(game_bytes.size(), '\0');
+    EXPECT_TRUE(
+        apply_binary_patch({reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size()},
+                           {reinterpret_cast<const std::uint8_t*>(patch_bytes.data()), patch_bytes.size()},
+                           {reinterpret_cast<std::uint8_t*>(made.data()), made.size()}));
+    EXPECT_EQ(made, game_bytes);
+    EXPECT_TRUE(release->launcher.patches.empty());
+
+    // Earlier files need a folder for the patches, and the folder needs them.
+    auto without_folder = sign_arguments();
+    without_folder.insert(without_folder.end(), {"--earlier-games", folder / "earlier-game.exe"});
+    EXPECT_EQ(release_tool(without_folder).exit_code, 2);
+    auto missing = sign_arguments();
+    missing.insert(missing.end(),
+                   {"--earlier-games", folder / "gone.exe", "--patch-folder", folder / "more"});
+    const auto refused = release_tool(missing);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(is_one_error_line(refused.err)) << refused.err;
 }
 
 TEST_F(ReleaseToolTest, SignWritesToStandardOutputWithoutOut) {
@@ -403,6 +453,33 @@ TEST_F(ReleaseToolTest, AcceptsAnArtifactOfExactlyTheLimit) {
     EXPECT_EQ(release->game.size, ARTIFACT_LIMIT);
     // SHA-256 of 128 MiB of zero bytes.
     EXPECT_EQ(release->game.sha256, "254bcc3fc4f27172636df4bf32de9f107f620d559b20d760197e452b97453917");
+}
+
+TEST_F(ReleaseToolTest, MakePatchWritesAPatchTheLauncherApplies) {
+    const std::string next_game =
+        game_bytes.substr(0, 30000) + "a changed function" + game_bytes.substr(30000);
+    folder.write("next-game.exe", next_game);
+    const auto made =
+        release_tool({"make-patch", folder / "game.exe", folder / "next-game.exe", folder / "game.patch"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(made.out + made.err, "");
+    const std::string patch = read_whole_file(folder / "game.patch");
+    EXPECT_LT(patch.size(), 200u);
+    std::vector<std::uint8_t> result(next_game.size());
+    const auto bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    ASSERT_TRUE(apply_binary_patch(bytes(game_bytes), bytes(patch), result));
+    EXPECT_TRUE(std::equal(result.begin(), result.end(), next_game.begin()));
+
+    const auto no_out = release_tool({"make-patch", folder / "game.exe", folder / "next-game.exe"});
+    EXPECT_EQ(no_out.exit_code, 2);
+    EXPECT_TRUE(is_one_error_line(no_out.err)) << no_out.err;
+    const auto missing =
+        release_tool({"make-patch", folder / "absent.exe", folder / "next-game.exe", folder / "x"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(is_one_error_line(missing.err)) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "x"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "launcher/shared/atomic_file.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "manifest_signing.hpp"
+#include "release_patches.hpp"
 
 #include <algorithm>
 #include <map>
@@ -22,9 +23,16 @@ constexpr std::string_view INDEX_FILE = "releases.json";
 constexpr std::string_view RELEASES_FOLDER = "releases";
 constexpr std::string_view LOCK_FILE = "publish.lock";
 
+// The game and launcher of one published release, by their hashes.
+struct PublishedPair {
+    std::string game;
+    std::string launcher;
+};
+
 struct Index {
-    std::map<std::string, std::uint64_t> revisions; // platform -> current revision
-    std::set<std::string> files;                    // published "<sha256>.bin" names
+    std::map<std::string, std::uint64_t> revisions;           // platform -> current revision
+    std::set<std::string> files;                              // published "<sha256>.bin" names
+    std::map<std::string, std::vector<PublishedPair>> recent; // platform -> newest releases first
 };
 
 bool is_artifact_name(std::string_view name) {
@@ -67,6 +75,21 @@ std::optional<Index> read_index(const std::filesystem::path& data_directory) {
             }
             index.files.insert(std::move(text_name));
         }
+        // Indexes written before patches were made have no list of recent
+        // releases: the next release then has no patches.
+        if (const auto recent = document.find("recent"); recent != document.end()) {
+            for (const auto& [platform, pairs] : recent->items()) {
+                auto& list = index.recent[platform];
+                for (const auto& pair : pairs) {
+                    PublishedPair published{pair.at(0).get<std::string>(), pair.at(1).get<std::string>()};
+                    if (!is_artifact_name(published.game + ".bin") ||
+                        !is_artifact_name(published.launcher + ".bin")) {
+                        return std::nullopt;
+                    }
+                    list.push_back(std::move(published));
+                }
+            }
+        }
         return index;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
@@ -74,8 +97,31 @@ std::optional<Index> read_index(const std::filesystem::path& data_directory) {
 }
 
 std::string index_json(const Index& index) {
-    nlohmann::json document{{"revisions", index.revisions}, {"files", index.files}};
+    nlohmann::json recent = nlohmann::json::object();
+    for (const auto& [platform, pairs] : index.recent) {
+        auto& list = recent[platform] = nlohmann::json::array();
+        for (const PublishedPair& pair : pairs) {
+            list.push_back({pair.game, pair.launcher});
+        }
+    }
+    nlohmann::json document{{"revisions", index.revisions}, {"files", index.files}, {"recent", recent}};
     return document.dump(1) + "\n";
+}
+
+// The published files of the recent releases that `pick` chooses (game or
+// launcher), newest first, each read and hashed again when its turn comes.
+std::vector<PatchBase> recent_files(const std::filesystem::path& folder,
+                                    const std::vector<PublishedPair>& recent,
+                                    std::string PublishedPair::*pick) {
+    std::vector<PatchBase> bases;
+    for (const PublishedPair& pair : recent) {
+        const auto file = folder / (pair.*pick + ".bin");
+        bases.emplace_back([file]() -> std::optional<ArtifactFile> {
+            auto read = read_artifact_file(file);
+            return read ? std::optional<ArtifactFile>(std::move(*read)) : std::nullopt;
+        });
+    }
+    return bases;
 }
 
 std::string write_error(const std::filesystem::path& file, const std::error_code& error) {
@@ -150,25 +196,41 @@ ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_dire
                           "' cannot be read as a release index");
     }
 
-    const Release release{.version = request.version,
-                          .platform = request.platform,
-                          .revision = index->revisions[request.platform] + 1,
-                          .launcher_build = request.launcher_build,
-                          .game = game->artifact,
-                          .launcher = launcher->artifact};
+    Release release{.version = request.version,
+                    .platform = request.platform,
+                    .revision = index->revisions[request.platform] + 1,
+                    .launcher_build = request.launcher_build,
+                    .game = game->artifact,
+                    .launcher = launcher->artifact};
     if (release.revision == 0) {
         return tool_error("the revision counter of '" + request.platform + "' is exhausted");
     }
-    auto manifest = sign_manifest(release, *key);
+    auto& recent = index->recent[request.platform];
+    if (recent.size() > PATCH_BASES) {
+        recent.resize(PATCH_BASES);
+    }
+    auto game_patches = make_patches(*game, recent_files(folder, recent, &PublishedPair::game));
+    auto launcher_patches = make_patches(*launcher, recent_files(folder, recent, &PublishedPair::launcher));
+    auto manifest = sign_manifest_fitting(release, game_patches, launcher_patches, *key);
     if (!manifest) {
         return tool_error(manifest.error());
     }
 
-    for (const ArtifactFile* file : {&*game, &*launcher}) {
-        const std::string name = file->artifact.sha256 + ".bin";
+    // Patch files are release files like the executables: content-addressed
+    // under the same route.
+    std::vector<ArtifactFile> files{std::move(*game), std::move(*launcher)};
+    for (auto* patches : {&game_patches, &launcher_patches}) {
+        for (MadePatch& made : *patches) {
+            files.push_back(
+                ArtifactFile{.artifact = Artifact{.sha256 = made.patch.sha256, .size = made.patch.size},
+                             .bytes = std::move(made.bytes)});
+        }
+    }
+    for (const ArtifactFile& file : files) {
+        const std::string name = file.artifact.sha256 + ".bin";
         const auto target = folder / name;
-        if (!artifact_matches(file->artifact, target)) {
-            if (auto written = write_file_atomically(target, file->bytes); !written) {
+        if (!artifact_matches(file.artifact, target)) {
+            if (auto written = write_file_atomically(target, file.bytes); !written) {
                 return tool_error(write_error(target, written.error()));
             }
         }
@@ -184,6 +246,10 @@ ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_dire
         return tool_error(write_error(manifest_file, written.error()));
     }
     index->revisions[request.platform] = release.revision;
+    recent.insert(recent.begin(), PublishedPair{release.game.sha256, release.launcher.sha256});
+    if (recent.size() > PATCH_BASES) {
+        recent.resize(PATCH_BASES);
+    }
     if (auto written = write_file_atomically(index_file, index_json(*index)); !written) {
         return tool_error(write_error(index_file, written.error()));
     }

@@ -1,6 +1,7 @@
 // moonvale-release: the studio's release tool. Makes the release signing key,
 // signs a release manifest for a game and a launcher file, and verifies a
-// manifest with the launcher's own reader.
+// manifest with the launcher's own reader, and makes binary patches between
+// two releases' files.
 //
 // Exit status: 0 success; 1 the work failed (or, for verify, the manifest is
 // rejected); 2 bad arguments.
@@ -10,16 +11,22 @@
 #include "command_options.hpp"
 #include "launcher/common/constants.hpp"
 #include "launcher/shared/atomic_file.hpp"
+#include "launcher/updates/binary_patch.hpp"
 #include "launcher/updates/release.hpp"
 #include "manifest_signing.hpp"
 #include "new_file.hpp"
+#include "patch_maker.hpp"
+#include "release_patches.hpp"
 #include "signing_key.hpp"
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -34,9 +41,11 @@ constexpr std::string_view KEYGEN_USAGE =
     "usage: moonvale-release keygen --secret-key FILE --public-key FILE";
 constexpr std::string_view SIGN_USAGE =
     "usage: moonvale-release sign --secret-key FILE --version TEXT --revision N --launcher-build N "
-    "--game FILE --launcher FILE [--platform NAME] [--out FILE]";
+    "--game FILE --launcher FILE [--platform NAME] [--out FILE] "
+    "[--earlier-games FILE[,FILE...]] [--earlier-launchers FILE[,FILE...]] [--patch-folder DIR]";
 constexpr std::string_view VERIFY_USAGE = "usage: moonvale-release verify --public-key HEX [FILE]";
-constexpr std::string_view COMMANDS_USAGE = "usage: moonvale-release keygen|sign|verify OPTIONS";
+constexpr std::string_view MAKE_PATCH_USAGE = "usage: moonvale-release make-patch OLD NEW OUT";
+constexpr std::string_view COMMANDS_USAGE = "usage: moonvale-release keygen|sign|verify|make-patch OPTIONS";
 
 void print_error(std::string_view line) {
     std::fprintf(stderr, "moonvale-release: %.*s\n", static_cast<int>(line.size()), line.data());
@@ -93,10 +102,51 @@ int keygen(std::span<const std::string_view> arguments) {
     return 0;
 }
 
+// The files of a comma-separated list (newest first), each read when the
+// patch maker comes to it; a file that cannot be read leaves its error in
+// `failure` and gives no patch.
+std::vector<PatchBase> earlier_files(const std::optional<std::string>& list, std::string& failure) {
+    std::vector<PatchBase> bases;
+    std::string_view rest = list ? std::string_view(*list) : std::string_view();
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::filesystem::path file(std::string(rest.substr(0, comma)));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        bases.emplace_back([file, &failure]() -> std::optional<ArtifactFile> {
+            auto read = read_artifact_file(file);
+            if (!read) {
+                failure = read.error();
+                return std::nullopt;
+            }
+            return std::move(*read);
+        });
+    }
+    return bases;
+}
+
+// Writes each patch into the folder under the name the service route gives
+// release files, "<sha256>.bin".
+bool write_patches(const std::filesystem::path& folder, const std::vector<MadePatch>& patches) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        print_error("cannot create '" + folder.string() + "': " + error.message());
+        return false;
+    }
+    for (const MadePatch& made : patches) {
+        const auto target = folder / (made.patch.sha256 + ".bin");
+        if (auto written = write_file_atomically(target, made.bytes); !written) {
+            print_error("cannot write '" + target.string() + "': " + written.error().message());
+            return false;
+        }
+    }
+    return true;
+}
+
 int sign(std::span<const std::string_view> arguments) {
-    constexpr std::array<std::string_view, 8> known{"--secret-key",     "--version", "--revision",
-                                                    "--launcher-build", "--game",    "--launcher",
-                                                    "--platform",       "--out"};
+    constexpr std::array<std::string_view, 11> known{
+        "--secret-key", "--version", "--revision",      "--launcher-build",    "--game",        "--launcher",
+        "--platform",   "--out",     "--earlier-games", "--earlier-launchers", "--patch-folder"};
     auto options = CommandOptions::parse(arguments, known, 0);
     if (!options) {
         return usage_error(options.error(), SIGN_USAGE);
@@ -105,6 +155,11 @@ int sign(std::span<const std::string_view> arguments) {
         if (auto present = options->required(name); !present) {
             return usage_error(present.error(), SIGN_USAGE);
         }
+    }
+    const auto patch_folder = options->value("--patch-folder");
+    const bool patches_asked = options->value("--earlier-games") || options->value("--earlier-launchers");
+    if (patches_asked != patch_folder.has_value()) {
+        return usage_error("'--patch-folder' and the earlier files go together", SIGN_USAGE);
     }
     auto revision = parse_positive("--revision", *options->value("--revision"));
     auto launcher_build = parse_positive("--launcher-build", *options->value("--launcher-build"));
@@ -123,18 +178,34 @@ int sign(std::span<const std::string_view> arguments) {
                     .launcher_build = *launcher_build,
                     .game = {},
                     .launcher = {}};
-    for (auto [option, artifact] :
-         {std::pair{"--game", &release.game}, std::pair{"--launcher", &release.launcher}}) {
+    // Patches from the earlier files to the new ones, the oldest left out
+    // first when the manifest would be too long.
+    std::vector<MadePatch> patches[2];
+    std::string failure;
+    int index = 0;
+    for (auto [option, earlier, artifact] :
+         {std::tuple{"--game", "--earlier-games", &release.game},
+          std::tuple{"--launcher", "--earlier-launchers", &release.launcher}}) {
         auto file = read_artifact_file(*options->value(option));
         if (!file) {
             print_error(file.error());
             return EXIT_FAILED;
         }
+        patches[index++] = make_patches(*file, earlier_files(options->value(earlier), failure));
+        if (!failure.empty()) {
+            print_error(failure);
+            return EXIT_FAILED;
+        }
         *artifact = std::move(file->artifact);
     }
-    auto manifest = sign_manifest(release, *key);
+    auto manifest = sign_manifest_fitting(release, patches[0], patches[1], *key);
     if (!manifest) {
         print_error(manifest.error());
+        return EXIT_FAILED;
+    }
+    // The patches are in place before the manifest that names them.
+    if (patch_folder &&
+        (!write_patches(*patch_folder, patches[0]) || !write_patches(*patch_folder, patches[1]))) {
         return EXIT_FAILED;
     }
 
@@ -189,6 +260,48 @@ int verify(std::span<const std::string_view> arguments) {
     return 0;
 }
 
+// Writes OUT, the patch from OLD to NEW, after checking that the launcher's
+// reader makes NEW from it.
+int make_patch(std::span<const std::string_view> arguments) {
+    auto options = CommandOptions::parse(arguments, {}, 3);
+    if (!options) {
+        return usage_error(options.error(), MAKE_PATCH_USAGE);
+    }
+    if (options->positionals().size() != 3) {
+        return usage_error("OLD, NEW and OUT are needed", MAKE_PATCH_USAGE);
+    }
+    std::array<std::string, 2> files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = options->positionals()[i];
+        auto bytes = read_bounded(path, ARTIFACT_LIMIT);
+        if (!bytes) {
+            print_error("cannot read '" + path + "': " + bytes.error());
+            return EXIT_FAILED;
+        }
+        if (bytes->size() > ARTIFACT_LIMIT) {
+            print_error("'" + path + "' is larger than a release file may be");
+            return EXIT_FAILED;
+        }
+        files[i] = std::move(*bytes);
+    }
+    const auto as_bytes = [](const std::string& text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    const auto patch = make_binary_patch(as_bytes(files[0]), as_bytes(files[1]));
+    std::vector<std::uint8_t> check(files[1].size());
+    if (!apply_binary_patch(as_bytes(files[0]), patch, check) ||
+        !std::equal(check.begin(), check.end(), as_bytes(files[1]).begin())) {
+        print_error("the patch does not give the new file back");
+        return EXIT_FAILED;
+    }
+    const std::string& out = options->positionals()[2];
+    if (auto written = write_file_atomically(out, std::span<const std::uint8_t>(patch)); !written) {
+        print_error("cannot write '" + out + "': " + written.error().message());
+        return EXIT_FAILED;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +319,9 @@ int main(int argc, char** argv) {
     }
     if (command == "verify") {
         return verify(rest);
+    }
+    if (command == "make-patch") {
+        return make_patch(rest);
     }
     return usage_error("unknown command '" + std::string(command) + "'", COMMANDS_USAGE);
 }

@@ -10,7 +10,7 @@ namespace {
 using Json = nlohmann::json;
 
 // Where the next JSON value goes.
-enum class SlotKind : std::uint8_t { Invalid, Skip, Root, Field, ByteElement };
+enum class SlotKind : std::uint8_t { Invalid, Skip, Root, Field, ByteElement, ListItem };
 
 struct Slot {
     SlotKind kind = SlotKind::Invalid;
@@ -18,21 +18,63 @@ struct Slot {
     RecordValue* value = nullptr;
 };
 
-enum class FrameShape : std::uint8_t { Object, Array, ByteArray };
+enum class FrameShape : std::uint8_t { Object, Array, ByteArray, RecordList };
 
 struct Frame {
     Frame(FrameShape frame_shape, const RecordSchema* frame_schema, RecordValue* frame_value)
         : shape(frame_shape), schema(frame_schema), value(frame_value) {}
 
     FrameShape shape;
-    const RecordSchema* schema; // Object and Array
-    RecordValue* value;         // the record being filled, or the byte field
+    const RecordSchema* schema; // Object and Array; RecordList: each item's
+    RecordValue* value;         // the record being filled, or the byte or list field
     std::size_t next_index = 0; // Array: the field the next element fills
     std::uint64_t seen = 0;     // Object: one bit per field already given
     Slot pending;               // Object: where the value after the last key goes
 };
 
 constexpr std::size_t MAX_FIELDS = 64;
+
+// The fields a record must give: one bit per required field of the schema.
+std::uint64_t required_fields(const RecordSchema& schema) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+        if (!schema.fields[i].optional) {
+            bits |= std::uint64_t{1} << i;
+        }
+    }
+    return bits;
+}
+
+// How many values the array form needs at least: the fields before the
+// first optional one.
+std::size_t leading_required_fields(const RecordSchema& schema) {
+    std::size_t count = 0;
+    while (count < schema.fields.size() && !schema.fields[count].optional) {
+        ++count;
+    }
+    return count;
+}
+
+// Optional fields only after every required one, so the array form can
+// leave them off its end; a schema of another shape reads nothing.
+bool is_well_ordered(const RecordSchema& schema) {
+    if (schema.fields.size() > MAX_FIELDS) {
+        return false;
+    }
+    const std::size_t leading = leading_required_fields(schema);
+    for (std::size_t i = leading; i < schema.fields.size(); ++i) {
+        if (!schema.fields[i].optional) {
+            return false;
+        }
+    }
+    for (const FieldSchema& field : schema.fields) {
+        const bool nested = field.kind == FieldKind::Record || field.kind == FieldKind::RecordList;
+        if (nested && (field.record == nullptr || !is_well_ordered(*field.record))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Consumes nlohmann's parse events and fills a RecordValue, failing at the
 // first event that does not fit the schema. The parser itself is iterative,
@@ -119,9 +161,8 @@ class RecordReader final : public nlohmann::json_sax<Json> {
             return true;
         }
         const Frame& frame = m_stack.back();
-        const std::size_t count = frame.schema->fields.size();
-        const std::uint64_t all = count == MAX_FIELDS ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-        if (frame.seen != all) {
+        const std::uint64_t required = required_fields(*frame.schema);
+        if ((frame.seen & required) != required) {
             return false;
         }
         m_stack.pop_back();
@@ -134,7 +175,7 @@ class RecordReader final : public nlohmann::json_sax<Json> {
             return true;
         }
         const Frame& frame = m_stack.back();
-        if (frame.shape == FrameShape::Array && frame.next_index != frame.schema->fields.size()) {
+        if (frame.shape == FrameShape::Array && frame.next_index < leading_required_fields(*frame.schema)) {
             return false;
         }
         m_stack.pop_back();
@@ -170,12 +211,15 @@ class RecordReader final : public nlohmann::json_sax<Json> {
         }
         case FrameShape::ByteArray:
             return Slot{SlotKind::ByteElement, nullptr, frame.value};
+        case FrameShape::RecordList:
+            return Slot{SlotKind::ListItem, nullptr, frame.value};
         }
         return {};
     }
 
     // An object or array starts: it is skipped, or it holds a record (either
-    // shape) or the byte values of a Bytes field (array only).
+    // shape), the byte values of a Bytes field or the records of a
+    // RecordList field (array only).
     bool open_container(FrameShape shape) {
         if (m_skip_depth > 0) {
             ++m_skip_depth;
@@ -197,11 +241,19 @@ class RecordReader final : public nlohmann::json_sax<Json> {
                 m_stack.emplace_back(FrameShape::ByteArray, nullptr, slot.value);
                 return true;
             }
+            if (slot.field->kind == FieldKind::RecordList && shape == FrameShape::Array) {
+                m_stack.emplace_back(FrameShape::RecordList, slot.field->record, slot.value);
+                return true;
+            }
             if (slot.field->kind != FieldKind::Record) {
                 return false;
             }
             schema = slot.field->record;
             value = slot.value;
+            break;
+        case SlotKind::ListItem:
+            schema = m_stack.back().schema;
+            value = &slot.value->items.emplace_back();
             break;
         default:
             return false;
@@ -231,7 +283,7 @@ constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 } // namespace
 
 std::optional<RecordValue> read_record(std::string_view json, const RecordSchema& schema) {
-    if (schema.fields.size() > MAX_FIELDS) {
+    if (!is_well_ordered(schema)) {
         return std::nullopt;
     }
     // The parser would skip a leading byte-order mark and take a NUL byte for

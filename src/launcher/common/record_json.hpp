@@ -10,18 +10,21 @@
 namespace moonvale {
 
 // The shape of one JSON record: its fields in table order, each a string, an
-// unsigned 64-bit integer, an array of byte values (0 to 255) or a nested
-// record. A record is accepted as an object (any member order, unknown
-// members skipped whatever their value, each field exactly once) or as an
-// array of exactly its field values in table order.
+// unsigned 64-bit integer, an array of byte values (0 to 255), a nested
+// record or an array of nested records. A record is accepted as an object
+// (any member order, unknown members skipped whatever their value, each
+// field exactly once, every field given unless it is optional) or as an
+// array of its field values in table order (the optional fields, which come
+// last in the table, may be left off the end).
 struct RecordSchema;
 
-enum class FieldKind : std::uint8_t { Text, Unsigned, Bytes, Record };
+enum class FieldKind : std::uint8_t { Text, Unsigned, Bytes, Record, RecordList };
 
 struct FieldSchema {
     std::string_view name;
     FieldKind kind;
-    const RecordSchema* record = nullptr; // set for FieldKind::Record only
+    const RecordSchema* record = nullptr; // set for FieldKind::Record and RecordList only
+    bool optional = false;                // only after every required field
 };
 
 struct RecordSchema {
@@ -29,12 +32,14 @@ struct RecordSchema {
 };
 
 // A record read against its schema: fields[i] holds the value of the schema's
-// i-th field in the member that matches its kind.
+// i-th field in the member that matches its kind (a RecordList's records in
+// items; an optional field left out has its empty value).
 struct RecordValue {
     std::string text;
     std::uint64_t number = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<RecordValue> fields;
+    std::vector<RecordValue> items;
 };
 
 // Reads exactly one JSON value of the schema's shape, followed by nothing but

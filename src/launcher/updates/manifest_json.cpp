@@ -8,9 +8,17 @@ namespace moonvale {
 
 namespace {
 
-constexpr std::array<FieldSchema, 2> ARTIFACT_FIELDS = {{
+constexpr std::array<FieldSchema, 3> PATCH_FIELDS = {{
+    {"old_sha256", FieldKind::Text},
     {"sha256", FieldKind::Text},
     {"size", FieldKind::Unsigned},
+}};
+constexpr RecordSchema PATCH_SCHEMA{PATCH_FIELDS};
+
+constexpr std::array<FieldSchema, 3> ARTIFACT_FIELDS = {{
+    {"sha256", FieldKind::Text},
+    {"size", FieldKind::Unsigned},
+    {"patches", FieldKind::RecordList, &PATCH_SCHEMA, true},
 }};
 constexpr RecordSchema ARTIFACT_SCHEMA{ARTIFACT_FIELDS};
 
@@ -31,7 +39,12 @@ constexpr std::array<FieldSchema, 2> ENVELOPE_FIELDS = {{
 constexpr RecordSchema ENVELOPE_SCHEMA{ENVELOPE_FIELDS};
 
 Artifact to_artifact(RecordValue& value) {
-    return Artifact{std::move(value.fields[0].text), value.fields[1].number};
+    Artifact artifact{std::move(value.fields[0].text), value.fields[1].number};
+    for (RecordValue& patch : value.fields[2].items) {
+        artifact.patches.push_back(
+            Patch{std::move(patch.fields[0].text), std::move(patch.fields[1].text), patch.fields[2].number});
+    }
+    return artifact;
 }
 
 // Members are appended as ',"name":value' after the opening brace, which
@@ -61,6 +74,22 @@ void append_artifact(std::string& out, const Artifact& artifact) {
     const std::size_t start = out.size();
     append_text_member(out, "sha256", artifact.sha256);
     append_number_member(out, "size", artifact.size);
+    if (!artifact.patches.empty()) {
+        append_name(out, "patches");
+        out.push_back('[');
+        for (std::size_t i = 0; i < artifact.patches.size(); ++i) {
+            const Patch& patch = artifact.patches[i];
+            if (i > 0) {
+                out.push_back(',');
+            }
+            const std::size_t patch_start = out.size();
+            append_text_member(out, "old_sha256", patch.old_sha256);
+            append_text_member(out, "sha256", patch.sha256);
+            append_number_member(out, "size", patch.size);
+            close_object(out, patch_start);
+        }
+        out.push_back(']');
+    }
     close_object(out, start);
 }
 

@@ -17,10 +17,23 @@ bool is_lower_hex_digit(char c) {
 // Only lower-case digits: the file checks compare the text with the
 // lower-case hex of the digest, so any other form could never match a file
 // and every run would download the whole artifact only to fail.
+bool is_file_name(const std::string& sha256) {
+    return sha256.size() == SHA256_HEX_LENGTH && std::ranges::all_of(sha256, is_lower_hex_digit);
+}
+
+bool is_file_size(std::uint64_t size) {
+    return size >= 1 && size <= ARTIFACT_LIMIT;
+}
+
+// A patch names its old file and its own file like an artifact does, and is
+// never larger than an artifact could be.
+bool is_acceptable_patch(const Patch& patch) {
+    return is_file_name(patch.old_sha256) && is_file_name(patch.sha256) && is_file_size(patch.size);
+}
+
 bool is_acceptable_artifact(const Artifact& artifact) {
-    return artifact.sha256.size() == SHA256_HEX_LENGTH &&
-           std::ranges::all_of(artifact.sha256, is_lower_hex_digit) && artifact.size >= 1 &&
-           artifact.size <= ARTIFACT_LIMIT;
+    return is_file_name(artifact.sha256) && is_file_size(artifact.size) &&
+           std::ranges::all_of(artifact.patches, is_acceptable_patch);
 }
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {

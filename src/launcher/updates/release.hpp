@@ -11,11 +11,24 @@
 
 namespace moonvale {
 
+// A binary patch that turns an older executable, named by its SHA-256, into
+// an artifact: the patch file is a release file like the executables,
+// named by its own SHA-256 and size.
+struct Patch {
+    std::string old_sha256;
+    std::string sha256;
+    std::uint64_t size = 0;
+    friend bool operator==(const Patch&, const Patch&) = default;
+};
+
 // An executable named by its SHA-256 (hexadecimal text exactly as the
-// manifest gives it) and its size in bytes.
+// manifest gives it) and its size in bytes, with the patches that make it
+// from earlier executables (the manifest's optional "patches"; launchers
+// that do not know them ignore the key and fetch the whole file).
 struct Artifact {
     std::string sha256;
     std::uint64_t size = 0;
+    std::vector<Patch> patches = {};
     friend bool operator==(const Artifact&, const Artifact&) = default;
 };
 
@@ -43,13 +56,16 @@ using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 // Record readers with the manifest rules: one JSON value followed only by
 // space, tab, LF or CR; every field required, none twice; unknown keys
 // ignored; unsigned 64-bit integers without sign, fraction or exponent; a
-// record may also be an array of its field values in table order. They check
-// only the form, not the field rules of open_envelope.
+// record may also be an array of its field values in table order. An
+// Artifact's "patches" alone may be left out (in the array form: a third
+// value, a list of patches, each an object or [old_sha256, sha256, size]).
+// They check only the form, not the field rules of open_envelope.
 [[nodiscard]] std::optional<Envelope> parse_envelope(std::string_view json);
 [[nodiscard]] std::optional<Release> parse_release(std::string_view json);
 [[nodiscard]] std::optional<Artifact> parse_artifact(std::string_view json);
 
-// Compact JSON in table order; what the studio's tools sign and serve.
+// Compact JSON in table order; what the studio's tools sign and serve. An
+// artifact without patches is written without the key.
 [[nodiscard]] std::string write_release_json(const Release& release);
 [[nodiscard]] std::string write_envelope_json(const Envelope& envelope);
 

@@ -8,7 +8,9 @@
 #include "launcher/updates/artifact_download.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/game_launch.hpp"
+#include "launcher/updates/install_folder_bound.hpp"
 #include "launcher/updates/install_layout.hpp"
+#include "launcher/updates/patch_install.hpp"
 #include "launcher/updates/release_fetch.hpp"
 
 #include <array>
@@ -138,14 +140,18 @@ bool file_holds(const std::filesystem::path& path, std::string_view bytes) {
 Result<JobEvent> update_launcher(Run& run, ServiceConnection& connection, const GameTicket& ticket,
                                  const Release& release, const std::filesystem::path& manifest_path,
                                  std::string_view manifest, const ProgressReport& progress) {
-    auto launcher = fetch_artifact(release.launcher, run.install_directory, connection, ticket.ticket,
-                                   progress, Message::UpdatingLauncher);
-    if (!launcher) {
-        return fail(launcher.error());
+    auto installed = install_artifact(release.launcher, run.install_directory, connection, ticket.ticket,
+                                      progress, Message::UpdatingLauncher);
+    if (!installed) {
+        return fail(installed.error());
     }
+    const auto* launcher = &installed->path;
     allow_execution(*launcher);
     if (!write_file_atomically(manifest_path, manifest)) {
         return fail(Message::CheckPermissionsAndFreeSpace);
+    }
+    if (installed->written) {
+        bound_install_folder(run.install_directory, run.context.release_key);
     }
     send_status(run.events, Message::RestartingLauncher);
     // Started from one opening that is checked again here: the file fetched
@@ -171,14 +177,18 @@ Result<JobEvent> install_game(Run& run, ServiceConnection& connection, GameTicke
                               const std::filesystem::path& manifest_path, std::string_view manifest,
                               const ProgressReport& progress) {
     send_status(run.events, Message::VerifyingGameFiles);
-    auto game = fetch_artifact(release.game, run.install_directory, connection, ticket.ticket, progress,
-                               Message::DownloadingGame);
-    if (!game) {
-        return fail(game.error());
+    auto installed = install_artifact(release.game, run.install_directory, connection, ticket.ticket,
+                                      progress, Message::DownloadingGame);
+    if (!installed) {
+        return fail(installed.error());
     }
+    auto* game = &installed->path;
     allow_execution(*game);
     if (!file_holds(manifest_path, manifest) && !write_file_atomically(manifest_path, manifest)) {
         return fail(Message::CheckPermissionsAndFreeSpace);
+    }
+    if (installed->written) {
+        bound_install_folder(run.install_directory, run.context.release_key);
     }
     return event::Ready{ReadyToPlay{
         .ticket = std::move(ticket),

@@ -9,6 +9,7 @@
 #include "launcher/app/launcher_window.hpp"
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/shared/sha256.hpp"
+#include "launcher/updates/release.hpp"
 #include "support/file_text.hpp"
 #include "support/private_network.hpp"
 #include "support/process_state.hpp"
@@ -276,6 +277,53 @@ bool shows_download_progress(XWindow& window) {
 // While the game is really being downloaded, Escape and the window's close
 // control both end the launcher at once with exit status 0; the download
 // never completes, so the game is not installed.
+// The next release changes the game: the launcher started again downloads
+// the patch the service made from the installed game, not the whole game,
+// and PLAY starts the new game.
+TEST_F(LauncherEndToEnd, TheNextReleaseArrivesAsAPatch) {
+    start_service(6, LAUNCHER);
+    {
+        RunningLauncher first(folder.path(), "--login-stdin", login);
+        ASSERT_EQ(first.window.wait_for(75, 385, GOLD, 3000), GOLD) << "the first release's ready view";
+        first.xdotool({"key", "Return"});
+        ASSERT_EQ(first.process.wait(30s), 0);
+    }
+    (void)wait_for_report();
+    std::filesystem::remove(report);
+
+    // The same stand-in with a few bytes more: still a program that runs.
+    const std::filesystem::path next_game = folder.path() / "next-game";
+    std::filesystem::copy_file(GAME, next_game);
+    std::ofstream(next_game, std::ios::app | std::ios::binary) << "the next build of the stand-in game\n";
+    std::filesystem::permissions(next_game, std::filesystem::perms::owner_all);
+    const std::filesystem::path data = folder.path() / "service";
+    const std::string published = run_to_end(
+        SERVICE,
+        {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY, "--version",
+         "0.1.7", "--launcher-build", "6", "--game", next_game.string(), "--launcher", LAUNCHER.string()},
+        {.errors_into_output = true, .leak_detection = false});
+    ASSERT_NE(published.find("published revision 2"), std::string::npos) << published;
+    const auto envelope = parse_envelope(read_whole_file(data / "releases" / "windows-x64.json"));
+    ASSERT_TRUE(envelope);
+    const auto release = parse_release(envelope->payload);
+    ASSERT_TRUE(release);
+    ASSERT_FALSE(release->game.patches.empty());
+    const std::string patch_request = "GET /releases/" + release->game.patches[0].sha256 + ".bin ";
+
+    RunningLauncher again(folder.path(), "--login-stdin", login);
+    EXPECT_EQ(again.window.wait_for(75, 385, GOLD, 3000), GOLD) << "the next release's ready view";
+    EXPECT_EQ(count_of(service->output(), patch_request), 1u) << service->output();
+    EXPECT_EQ(count_of(service->output(), "GET /releases/" + release->game.sha256 + ".bin"), 0u)
+        << service->output();
+    EXPECT_EQ(read_whole_file(installed(next_game)), read_whole_file(next_game));
+
+    again.xdotool({"key", "Return"});
+    EXPECT_EQ(again.process.wait(30s), 0);
+    const std::string started = wait_for_report();
+    EXPECT_NE(started.find("\"executable\":\"" + installed(next_game).string() + "\""), std::string::npos)
+        << started;
+}
+
 TEST_F(LauncherEndToEnd, EscapeAndTheCloseControlEndItDuringADownload) {
     start_service(6, LAUNCHER);
     // The stand-in game then takes about a minute to download.

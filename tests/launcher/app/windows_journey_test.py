@@ -13,7 +13,10 @@ address, in a network namespace and on an Xvfb display of this test's own:
    Ctrl+V, with characters the fields refuse, line breaks, more than the
    name field holds and more than the 4096 bytes a paste reads: the login
    goes into the Windows credential store;
-3. the next start signs in with it, nothing typed;
+3. the next start signs in with it, nothing typed; the service publishes
+   a release with a changed game, and the next start installs it from the
+   patch the service made from the installed game (the service's log shows
+   the patch requested, not the whole game) and PLAY starts the new game;
 4. the service publishes a newer launcher build: the launcher installs it and
    hands it the session; PLAY in the new launcher starts the game;
 5. the old launcher, started again, hands over to the installed newer build.
@@ -102,6 +105,14 @@ def read(path, errors="strict"):
         return None
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
 class Journey:
     def __init__(self, folder, wine_run, launcher, next_launcher, game, service, pki, build, next_build, marker_dll=None,
                  openssl_probe=None):
@@ -122,22 +133,31 @@ class Journey:
                                     "installed", "windows-x64")
         self.report = os.path.join(folder, "report.json")
         self.data = os.path.join(folder, "service")
+        self.service_log = os.path.join(folder, "service.log")
         self.processes = []
         # The stand-in game writes its report here (wine's Z: is the Linux root).
         self.environment = dict(os.environ, USER=USER, MOONVALE_STUB_REPORT="Z:" + self.report.replace("/", "\\"))
 
     # --- the service -------------------------------------------------------
-    def publish(self, launcher_build, launcher):
+    def publish(self, launcher_build, launcher, game=None):
         subprocess.run([self.service_program, "publish", "--data", self.data, "--secret-key",
                         os.path.join(self.pki, "release.key"), "--version", f"0.1.{launcher_build}",
-                        "--launcher-build", str(launcher_build), "--game", self.game, "--launcher", launcher],
+                        "--launcher-build", str(launcher_build), "--game", game or self.game, "--launcher", launcher],
                        check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+    def published_game(self):
+        """The game artifact of the manifest the service now serves."""
+        envelope = json.loads(read(os.path.join(self.data, "releases", "windows-x64.json")))
+        return json.loads(envelope["payload"])["game"]
+
+    def requests_for(self, name):
+        return sum(1 for line in (read(self.service_log) or "").splitlines() if f"GET /releases/{name} " in line)
 
     def start_service(self):
         service = subprocess.Popen([self.service_program, "--data", self.data, "--cert",
                                     os.path.join(self.pki, "server.pem"), "--key", os.path.join(self.pki, "server.key"),
                                     "--port", SERVICE_PORT], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
+                                   stderr=open(self.service_log, "w"), text=True)
         self.processes.append(service)
         line = service.stdout.readline()
         if "listening on" not in line:
@@ -387,13 +407,34 @@ class Journey:
         self.play()
         self.ends_well(third, "the launcher after PLAY")
 
+        print("3b. the next release's game arrives as a patch of the installed one", flush=True)
+        next_game = os.path.join(self.folder, "next-game.exe")
+        shutil.copyfile(self.game, next_game)
+        with open(next_game, "ab") as appended:
+            appended.write(b"the next build of the stand-in game\n" * 64)
+        self.publish(self.build, self.launcher, game=next_game)
+        game = self.published_game()
+        if not game.get("patches"):
+            raise StepFailed(f"the release carries no patch for the game: {game}")
+        patch = game["patches"][0]["sha256"] + ".bin"
+        patched = self.start_launcher(self.launcher)
+        report = self.play()
+        self.ends_well(patched, "the launcher after PLAY")
+        with open(next_game, "rb") as expected:
+            if read_bytes(os.path.join(self.install, game["sha256"] + ".exe")) != expected.read():
+                raise StepFailed("the installed game is not the new one")
+        if not report.get("executable", "").lower().endswith(game["sha256"] + ".exe"):
+            raise StepFailed(f"PLAY did not start the new game: {report.get('executable')}")
+        if self.requests_for(patch) != 1 or self.requests_for(game["sha256"] + ".bin") != 0:
+            raise StepFailed(f"the patch was not what was downloaded: {read(self.service_log)}")
+
         print("4. a newer launcher build is installed and takes over the session", flush=True)
         before = set(self.installed())
         self.publish(self.next_build, self.next_launcher)
         fourth = self.start_launcher(self.launcher)
         self.ends_well(fourth, "the launcher after handing over to the newer build")
         added = set(self.installed()) - before
-        if "2.json" not in added or not any(name.endswith(".exe") for name in added):
+        if "3.json" not in added or not any(name.endswith(".exe") for name in added):
             raise StepFailed(f"the newer launcher was not installed: {sorted(added)}")
         self.play()  # in the newer launcher, resumed with the session it was handed
 

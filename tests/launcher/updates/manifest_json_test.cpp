@@ -69,6 +69,39 @@ TEST(ArtifactReader, RecordRules) {
     EXPECT_EQ(parse_artifact(artifact_object("5") + "\f"), std::nullopt);
 }
 
+TEST(ArtifactReader, PatchesAreAnOptionalListOfRecords) {
+    const std::string HASH_C(64, 'c');
+    const std::string patch_object =
+        R"({"old_sha256":")" + HASH_B + R"(","sha256":")" + HASH_C + R"(","size":9})";
+    const std::string patch_array = R"([")" + HASH_B + R"(",")" + HASH_C + R"(",9])";
+    const Artifact one{HASH_A, 5, {Patch{HASH_B, HASH_C, 9}}};
+    const Artifact two{HASH_A, 5, {Patch{HASH_B, HASH_C, 9}, Patch{HASH_B, HASH_C, 9}}};
+    const std::string head = R"({"sha256":")" + HASH_A + R"(","size":5,"patches":)";
+    EXPECT_EQ(parse_artifact(head + "[" + patch_object + "]}"), one);
+    EXPECT_EQ(parse_artifact(head + "[" + patch_array + "," + patch_object + "]}"), two);
+    EXPECT_EQ(parse_artifact(head + "[]}"), (Artifact{HASH_A, 5}));
+    EXPECT_EQ(parse_artifact(R"([")" + HASH_A + R"(",5,[)" + patch_array + "]]"), one);
+    EXPECT_EQ(parse_artifact(head + "[" + patch_object + R"(],"more":[1,{}]})"), one);
+
+    const std::string broken[] = {
+        head + "{}}",
+        head + R"("x"})",
+        head + "null}",
+        head + "[1]}",
+        head + "[[]]}",
+        head + "[" + patch_object + "]" + R"(,"patches":[]})",
+        head + R"([{"old_sha256":")" + HASH_B + R"(","size":9}]})",
+        head + R"([{"old_sha256":")" + HASH_B + R"(","sha256":")" + HASH_C + R"(","size":-9}]})",
+        head + R"([{"old_sha256":")" + HASH_B + R"(","sha256":")" + HASH_C + R"(","size":9,"size":9}]})",
+        head + R"([[")" + HASH_B + R"(",")" + HASH_C + R"("]]})",
+        head + R"([[")" + HASH_B + R"(",")" + HASH_C + R"(",9,1]]})",
+        R"([")" + HASH_A + R"(",5,[],[]])",
+    };
+    for (const std::string& json : broken) {
+        EXPECT_EQ(parse_artifact(json), std::nullopt) << json;
+    }
+}
+
 TEST(ReleaseReader, ReadsWhatTheWriterWrites) {
     const Release release = testing::valid_release();
     const std::string json = write_release_json(release);
@@ -76,6 +109,15 @@ TEST(ReleaseReader, ReadsWhatTheWriterWrites) {
                     R"("game":{"sha256":")" +
                         HASH_A + R"(","size":1000},"launcher":{"sha256":")" + HASH_B + R"(","size":2000}})");
     EXPECT_EQ(parse_release(json), release);
+
+    Release patched = release;
+    patched.game.patches = {Patch{HASH_B, std::string(64, 'c'), 77}};
+    const std::string patched_json = write_release_json(patched);
+    EXPECT_NE(patched_json.find(R"("size":1000,"patches":[{"old_sha256":")" + HASH_B + R"(","sha256":")" +
+                                std::string(64, 'c') + R"(","size":77}]})"),
+              std::string::npos)
+        << patched_json;
+    EXPECT_EQ(parse_release(patched_json), patched);
 }
 
 TEST(ReleaseReader, ArrayFormsNestedEitherWay) {

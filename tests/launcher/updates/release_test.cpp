@@ -3,6 +3,7 @@
 #include "launcher/updates/release.hpp"
 #include "support/test_signing.hpp"
 
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -12,6 +13,10 @@ namespace {
 
 using testing::SigningKey;
 using testing::valid_release;
+
+Patch valid_patch(std::uint64_t size = 300) {
+    return Patch{.old_sha256 = std::string(64, 'c'), .sha256 = std::string(64, 'd'), .size = size};
+}
 
 class OpenEnvelope : public ::testing::Test {
   protected:
@@ -132,6 +137,30 @@ TEST_F(OpenEnvelope, FieldRulesAndBoundaries) {
         {"sha256 mixed digits",
          [](Release& r) { r.launcher.sha256 = "0123456789abcdefABCDEF" + std::string(42, '9'); }, false},
         {"sha256 one upper-case digit", [](Release& r) { r.game.sha256.back() = 'E'; }, false},
+        // A patch names two files as strictly as an artifact does.
+        {"patch valid", [](Release& r) { r.game.patches = {valid_patch()}; }, true},
+        {"patch size limit", [](Release& r) { r.launcher.patches = {valid_patch(ARTIFACT_LIMIT)}; }, true},
+        {"patch size 0", [](Release& r) { r.game.patches = {valid_patch(0)}; }, false},
+        {"patch size limit + 1", [](Release& r) { r.game.patches = {valid_patch(ARTIFACT_LIMIT + 1)}; },
+         false},
+        {"patch sha256 63",
+         [](Release& r) {
+             r.game.patches = {valid_patch()};
+             r.game.patches[0].sha256.pop_back();
+         },
+         false},
+        {"patch old_sha256 upper case",
+         [](Release& r) {
+             r.launcher.patches = {valid_patch(), valid_patch()};
+             r.launcher.patches[1].old_sha256[3] = 'A';
+         },
+         false},
+        {"patch old_sha256 g",
+         [](Release& r) {
+             r.game.patches = {valid_patch()};
+             r.game.patches[0].old_sha256.back() = 'g';
+         },
+         false},
     };
     for (const FieldCase& c : cases) {
         Release release = valid_release();
@@ -174,6 +203,41 @@ TEST_F(OpenEnvelope, UnknownKeysIgnoredMissingKeysRejected) {
     const std::string version_member = R"("version":"1.4.2",)";
     missing.erase(missing.find(version_member), version_member.size());
     EXPECT_EQ(open_envelope(m_key.envelope_of_payload(missing), m_key.public_key()), std::nullopt);
+}
+
+// The manifest records as launchers before patches read them: an Artifact
+// of exactly sha256 and size, and the same rules (unknown keys ignored).
+constexpr std::array<FieldSchema, 2> EARLIER_ARTIFACT_FIELDS = {{
+    {"sha256", FieldKind::Text},
+    {"size", FieldKind::Unsigned},
+}};
+constexpr RecordSchema EARLIER_ARTIFACT{EARLIER_ARTIFACT_FIELDS};
+constexpr std::array<FieldSchema, 6> EARLIER_RELEASE_FIELDS = {{
+    {"version", FieldKind::Text},
+    {"platform", FieldKind::Text},
+    {"revision", FieldKind::Unsigned},
+    {"launcher_build", FieldKind::Unsigned},
+    {"game", FieldKind::Record, &EARLIER_ARTIFACT},
+    {"launcher", FieldKind::Record, &EARLIER_ARTIFACT},
+}};
+constexpr RecordSchema EARLIER_RELEASE{EARLIER_RELEASE_FIELDS};
+
+TEST_F(OpenEnvelope, LaunchersWithoutPatchesReadTheSameRelease) {
+    Release release = valid_release();
+    release.game.patches = {valid_patch(), valid_patch(7)};
+    release.launcher.patches = {valid_patch(9)};
+    const auto opened = open_envelope(m_key.envelope(release), m_key.public_key());
+    ASSERT_EQ(opened, release);
+
+    const auto earlier = read_record(write_release_json(release), EARLIER_RELEASE);
+    ASSERT_TRUE(earlier);
+    const auto& fields = earlier->fields;
+    EXPECT_EQ(fields[0].text, release.version);
+    EXPECT_EQ(fields[2].number, release.revision);
+    EXPECT_EQ(fields[4].fields[0].text, release.game.sha256);
+    EXPECT_EQ(fields[4].fields[1].number, release.game.size);
+    EXPECT_EQ(fields[5].fields[0].text, release.launcher.sha256);
+    EXPECT_EQ(fields[5].fields[1].number, release.launcher.size);
 }
 
 } // namespace

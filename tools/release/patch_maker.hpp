@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace moonvale {
+
+// Makes a binary patch from old_file to new_file in the launcher's format
+// (src/launcher/updates/binary_patch_format.hpp): each method's candidate is
+// made on a thread of its own and the smallest is returned, so
+// apply_binary_patch(old_file, patch, buffer of new_file.size()) gives
+// new_file back. Both files are at most 1 GiB. Memory: about 5 times the
+// old file for the suffix array and the matcher, plus two zstd encoders.
+[[nodiscard]] std::vector<std::uint8_t> make_binary_patch(std::span<const std::uint8_t> old_file,
+                                                          std::span<const std::uint8_t> new_file);
+
+} // namespace moonvale
