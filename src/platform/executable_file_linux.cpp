@@ -94,7 +94,10 @@ bool same_bytes(int first, int second, std::uint64_t size) {
 // installed path (what it finds beside itself, what process lists show).
 // It is stamped before anything is read through it: the starter compares
 // the stamp with the file right before the start, which catches bytes
-// written into the same file after the open.
+// written into the same file after the open. Where the kernel moves change
+// times in coarse steps (a clock tick, not the nanosecond), a write of the
+// same size within the tick of the file's last change before the open leaves
+// the stamp as it was, and such bytes pass unseen.
 std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path& path, std::uint64_t largest) {
     // Non-blocking only so that a FIFO under the name cannot hold the open up;
     // reads of a regular file never block on it.

@@ -9,10 +9,13 @@
 namespace moonvale {
 
 void wipe_characters(std::u32string& characters) noexcept {
-    // Through a volatile pointer, so that the stores are never dropped as
-    // dead; the terminator's place included.
+    // Grown to its capacity first (which never moves the buffer), so that
+    // every character the buffer can hold, an earlier longer content's
+    // included, lies within the string; the stores go through a volatile
+    // pointer, so that they are never dropped as dead.
+    characters.resize(characters.capacity());
     volatile char32_t* at = characters.data();
-    for (std::size_t k = 0; k <= characters.capacity(); ++k) {
+    for (std::size_t k = 0; k < characters.size(); ++k) {
         at[k] = 0;
     }
     characters.clear();

@@ -22,7 +22,8 @@ enum class StartOutcome {
 // script ("#!" first) is the exception on Linux, where its interpreter must
 // open it by name: it is started by its path once the path has been found
 // to name the opened, unchanged file, which leaves the moment between that
-// look and the interpreter's own open. Arguments are passed one by one (never
+// look and the interpreter's own open (the stamp's own limits are told
+// where it is taken and compared, in the Linux files). Arguments are passed one by one (never
 // through a shell); environment and working folder are inherited. The
 // started program holds its three standard streams and no other descriptor
 // or handle of the launcher. Handles are released at once and no zombie is

@@ -170,6 +170,9 @@ bool stands_as_stamped(const struct stat& status, const FileStamp& stamp) {
 
 // Runs the opened file, or a script by its name, when the file (and the
 // name) still stand as stamped. Returns only on failure, with the errno.
+// A writer that opens the file, writes and closes it again between the
+// look at the stamp and execveat is neither refused as busy nor seen, and
+// its bytes run.
 int exec_program(const ChildPlan& plan) {
     struct stat opened {};
     if (::fstat(plan.program, &opened) != 0 || !stands_as_stamped(opened, plan.stamp)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launcher/shared/atomic_file.hpp"
 #include "platform/process.hpp"
 
 #include <filesystem>
@@ -55,6 +56,52 @@ class SwappingStarter final : public platform::ProcessStarter {
 
     platform::ProcessStarter& m_real;
     std::filesystem::path m_replacement;
+};
+
+// Puts an identical copy of the program over its name (through the atomic
+// write a launcher's download ends with, then made executable) before each of its first `copies`
+// starts, then hands the start to the real starter: what another launcher
+// on the same install folder does when it finishes the same download at
+// the worst moment, between a program's check and its start.
+class CopyingOverStarter final : public platform::ProcessStarter {
+  public:
+    CopyingOverStarter(platform::ProcessStarter& real, int copies) : m_real(real), m_copies(copies) {}
+
+    platform::StartOutcome start_with_input(const platform::ExecutableFile& program,
+                                            std::span<const std::string> arguments,
+                                            std::string_view input) override {
+        copy_over(program.path());
+        return m_real.start_with_input(program, arguments, input);
+    }
+    bool start_inheriting(const platform::ExecutableFile& program,
+                          std::span<const std::string> arguments) override {
+        copy_over(program.path());
+        return m_real.start_inheriting(program, arguments);
+    }
+
+    int starts = 0;
+    // Copies that took the name: a system that keeps a held program file
+    // from being replaced refuses them.
+    int copies_put = 0;
+
+  private:
+    void copy_over(const std::filesystem::path& program) {
+        if (starts++ >= m_copies) {
+            return;
+        }
+        std::ifstream file(program, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(file), {});
+        if (write_file_atomically(program, bytes)) {
+            ++copies_put;
+            // As the launcher's pipeline does after its download.
+            std::error_code ignored;
+            std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+
+    platform::ProcessStarter& m_real;
+    int m_copies;
 };
 
 // Another program that behaves like the given one but is not it: its bytes

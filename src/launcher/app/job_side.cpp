@@ -205,16 +205,13 @@ LoopStep ready_view_actions(Launcher& launcher, FrameInput& input, bool clicked,
         }
     } else if ((clicked && contains(PLAY_BUTTON_RECT, launcher.mouse)) || input.enter) {
         // The game starts from the very opening its bytes were checked through.
-        const std::optional<platform::ExecutableFile> game =
-            open_matching_artifact(ready.game, ready.game_path);
-        if (!game) {
-            form.message = Message::ReleaseVerificationFailed;
-        } else if (services.processes == nullptr) {
-            form.message = Message::CouldNotStartUpdate;
+        if (services.processes == nullptr) {
+            form.message = artifact_matches(ready.game, ready.game_path) ? Message::CouldNotStartUpdate
+                                                                         : Message::ReleaseVerificationFailed;
         } else {
             static const std::array<std::string, 2> GAME_ARGUMENTS{"--multiplayer", "--ticket-stdin"};
-            Result<void> started =
-                start_with_ticket(*services.processes, *game, GAME_ARGUMENTS, ready.ticket);
+            Result<void> started = start_artifact_with_ticket(*services.processes, ready.game,
+                                                              ready.game_path, GAME_ARGUMENTS, ready.ticket);
             if (started) {
                 return LoopStep::End;
             }

@@ -119,6 +119,12 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
     }
     if (auto downloaded = download_release_file(artifact, path, connection, ticket, progress, label);
         !downloaded) {
+        // Another launcher on the same install folder may have put the same
+        // file in place meanwhile; where it runs from it (Windows), this
+        // download cannot even replace it. Either way the file is there.
+        if (artifact_matches(artifact, path)) {
+            return path;
+        }
         return fail(downloaded.error());
     }
     return path;

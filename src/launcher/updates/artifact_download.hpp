@@ -15,7 +15,8 @@ using ProgressReport = std::function<void(Message label, float fraction)>;
 
 // Makes sure the artifact lies intact in the install folder, downloading
 // it with download_release_file when it is missing or damaged. Returns the
-// executable path or the failure message.
+// executable path or the failure message; a download that fails while
+// another launcher puts the intact file in place returns the path.
 [[nodiscard]] Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
                                                            const std::filesystem::path& install_directory,
                                                            ServiceConnection& connection,
@@ -40,7 +41,8 @@ using ProgressReport = std::function<void(Message label, float fraction)>;
 // than DOWNLOAD_CALL_LIMIT requests, is Message::DownloadInterrupted; a
 // reply that breaks off once all bytes are held needs no further request.
 // Progress counts the bytes held, so after a 200 it may fall back.
-[[nodiscard]] Result<void> download_release_file(const Artifact& file, const std::filesystem::path& destination,
+[[nodiscard]] Result<void> download_release_file(const Artifact& file,
+                                                 const std::filesystem::path& destination,
                                                  ServiceConnection& connection, std::string_view ticket,
                                                  const ProgressReport& progress, Message label);
 

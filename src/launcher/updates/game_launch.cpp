@@ -7,10 +7,17 @@
 
 namespace moonvale {
 
-Result<void> start_with_ticket(platform::ProcessStarter& processes, const platform::ExecutableFile& program,
-                               std::span<const std::string> arguments, const GameTicket& ticket) {
+namespace {
+
+platform::StartOutcome start_opened(platform::ProcessStarter& processes,
+                                    const platform::ExecutableFile& program,
+                                    std::span<const std::string> arguments, const GameTicket& ticket) {
     const SecretString line(game_ticket_line(ticket));
-    switch (processes.start_with_input(program, arguments, line.text())) {
+    return processes.start_with_input(program, arguments, line.text());
+}
+
+Result<void> result_of(platform::StartOutcome outcome) {
+    switch (outcome) {
     case platform::StartOutcome::Started:
         return {};
     case platform::StartOutcome::NotStarted:
@@ -21,6 +28,36 @@ Result<void> start_with_ticket(platform::ProcessStarter& processes, const platfo
         return fail(Message::ReleaseVerificationFailed);
     }
     return fail(Message::CouldNotStartUpdate);
+}
+
+} // namespace
+
+Result<void> start_with_ticket(platform::ProcessStarter& processes, const platform::ExecutableFile& program,
+                               std::span<const std::string> arguments, const GameTicket& ticket) {
+    return result_of(start_opened(processes, program, arguments, ticket));
+}
+
+Result<void> start_artifact_with_ticket(platform::ProcessStarter& processes, const Artifact& artifact,
+                                        const std::filesystem::path& path,
+                                        std::span<const std::string> arguments, const GameTicket& ticket,
+                                        RunningLauncher running) {
+    // The second opening is the last: a file that keeps changing under its
+    // name is not chased further.
+    constexpr int OPENINGS = 2;
+    platform::StartOutcome outcome = platform::StartOutcome::Changed;
+    for (int opening = 0; opening < OPENINGS && outcome == platform::StartOutcome::Changed; ++opening) {
+        const auto program = open_matching_artifact(artifact, path);
+        if (!program) {
+            return fail(Message::ReleaseVerificationFailed);
+        }
+        // A release may name this very launcher as the newer build: it would
+        // restart itself with the session, again and again.
+        if (running == RunningLauncher::Refused && program->is_running_executable()) {
+            return fail(Message::CouldNotStartUpdate);
+        }
+        outcome = start_opened(processes, *program, arguments, ticket);
+    }
+    return result_of(outcome);
 }
 
 bool hand_over_to_installed_launcher(platform::ProcessStarter& processes,

@@ -154,19 +154,11 @@ Result<JobEvent> update_launcher(Run& run, ServiceConnection& connection, const 
         bound_install_folder(run.install_directory, run.context.release_key);
     }
     send_status(run.events, Message::RestartingLauncher);
-    // Started from one opening that is checked again here: the file fetched
-    // above might have been replaced under its name since.
-    const auto program = open_matching_artifact(release.launcher, *launcher);
-    if (!program) {
-        return fail(Message::ReleaseVerificationFailed);
-    }
-    // A release that names the running launcher as the newer build would
-    // have it restart itself with the session, again and again.
-    if (program->is_running_executable()) {
-        return fail(Message::CouldNotStartUpdate);
-    }
+    // Checked again as it is started: the file fetched above might have been
+    // replaced under its name since.
     const std::array<std::string, 1> arguments{"--resume"};
-    auto started = start_with_ticket(*run.context.processes, *program, arguments, ticket);
+    auto started = start_artifact_with_ticket(*run.context.processes, release.launcher, *launcher, arguments,
+                                              ticket, RunningLauncher::Refused);
     if (!started) {
         return fail(started.error());
     }

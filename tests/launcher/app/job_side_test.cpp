@@ -514,14 +514,16 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
         bool alter_game;
         platform::StartOutcome outcome;
         Message message;
+        std::size_t starts;
     };
+    // A game that changed after its check is checked and tried once more.
     const Case cases[] = {
-        {"game altered", true, platform::StartOutcome::Started, Message::ReleaseVerificationFailed},
-        {"not started", false, platform::StartOutcome::NotStarted, Message::CouldNotStartUpdate},
+        {"game altered", true, platform::StartOutcome::Started, Message::ReleaseVerificationFailed, 0},
+        {"not started", false, platform::StartOutcome::NotStarted, Message::CouldNotStartUpdate, 1},
         {"ticket not handed over", false, platform::StartOutcome::InputNotWritten,
-         Message::CouldNotTransferSession},
-        {"game written to after its check", false, platform::StartOutcome::Changed,
-         Message::ReleaseVerificationFailed},
+         Message::CouldNotTransferSession, 1},
+        {"game written to after its check, twice", false, platform::StartOutcome::Changed,
+         Message::ReleaseVerificationFailed, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +538,7 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
         EXPECT_FALSE(launcher.ready);
         EXPECT_EQ(launcher.form.message, c.message);
         EXPECT_EQ(launcher.form.player_name, "pibwick");
-        EXPECT_EQ(processes.starts.size(), c.alter_game ? 0u : 1u);
+        EXPECT_EQ(processes.starts.size(), c.starts);
         EXPECT_TRUE(drew_text(driver->canvas, text(c.message)));
         EXPECT_EQ(launcher.form.password, "") << "the Enter was not handed on to the form";
         EXPECT_EQ(jobs.started.size(), 1u) << "the Enter did not submit the form";
@@ -575,6 +577,30 @@ TEST_F(JobSideTest, PlayNeverStartsWhatWasWrittenOverTheCheckedGame) {
     EXPECT_EQ(got->value("user", ""), "pibwick");
     EXPECT_EQ(got->value("arguments", nlohmann::json()),
               nlohmann::json::array({"--multiplayer", "--ticket-stdin"}));
+    EXPECT_TRUE(wait_until_process_gone(got->value("pid", std::int64_t{0})));
+}
+
+// Another launcher on the same install folder puts its identical copy of
+// the game over the name between PLAY's check and the start. Where the
+// system let it (Linux) the first start is refused and the copy, checked in
+// its turn, runs; where the held file cannot be replaced (Windows) the
+// checked game runs at once. Either way the game runs with the ticket.
+TEST_F(JobSideTest, PlayStartsTheIdenticalGameAnotherLauncherPutInPlace) {
+    TemporaryFolder scratch;
+    const auto report = scratch.path() / "report.json";
+    ScopedEnvironment report_to("MOONVALE_STUB_REPORT", report.string());
+    CopyingOverStarter racing(platform::system_process_starter(), 1);
+    starter = &racing;
+    game_source = MOONVALE_GAME_STUB;
+
+    std::unique_ptr<Driver> driver = signed_in("--login-stdin");
+    EXPECT_EQ(driver->step(key_frame(1.0, Key::Enter)), END);
+    EXPECT_EQ(racing.starts, 1 + racing.copies_put);
+    const auto got = wait_for_stub_report(report);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->value("user", ""), "pibwick");
+    EXPECT_EQ(got->value("executable_bytes", std::uint64_t{0}),
+              std::filesystem::file_size(MOONVALE_GAME_STUB));
     EXPECT_TRUE(wait_until_process_gone(got->value("pid", std::int64_t{0})));
 }
 

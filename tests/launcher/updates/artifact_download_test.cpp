@@ -205,6 +205,40 @@ TEST_F(FetchArtifact, StatusTable) {
     EXPECT_TRUE(files().empty());
 }
 
+// Another launcher on the same folder puts the file in place while this
+// download fails (on Windows a file that launcher runs cannot be replaced):
+// the intact file is taken, and a damaged one is not.
+TEST_F(FetchArtifact, AFileAnotherLauncherPutInPlaceDuringAFailedDownloadIsTaken) {
+    const std::string bytes = content_of_size(5000);
+    const Artifact artifact = artifact_for(bytes);
+    const auto path = m_install / (artifact.sha256 + ".exe");
+    for (const bool intact : {true, false}) {
+        SCOPED_TRACE(intact);
+        std::filesystem::remove(path);
+        std::string placed = bytes;
+        if (!intact) {
+            placed[100] = static_cast<char>(~placed[100]);
+        }
+        m_server = std::make_unique<TlsTestServer>(
+            game_pki().server.certificate_pem, game_pki().server.key_pem,
+            [&path, placed](const ReceivedRequest&) {
+                if (!write_file_atomically(path, placed)) {
+                    return std::string();
+                }
+                return http_reply(500, "");
+            },
+            ServerOptions{});
+        const auto fetched = fetch_from_server(artifact, std::chrono::seconds(20));
+        if (intact) {
+            ASSERT_TRUE(fetched.has_value()) << text(fetched.error());
+            EXPECT_EQ(*fetched, path);
+        } else {
+            expect_failure(fetched, Message::ReleaseUnavailable, "a damaged file put in place");
+        }
+        EXPECT_EQ(m_server->requests().size(), 1U);
+    }
+}
+
 // A reply with bytes [from, to) whose head promises everything from `from`
 // to the end, so a `to` short of the end is a reply broken off: 200 from
 // the first byte, else 206 with its range.

@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace moonvale {
@@ -147,6 +148,71 @@ class MemoryFileWatch final : public platform::ProcessStarter {
         return platform::system_process_starter().start_inheriting(program, arguments);
     }
 };
+
+// Only a start refused because the held file changed is tried once more,
+// from a new opening; every other outcome stands after one start (a second
+// start after a broken input pipe would run the game twice).
+TEST(StartArtifactWithTicket, TriesAgainOnlyAfterTheFileChanged) {
+    TemporaryFolder folder;
+    const auto game = folder.path() / "game.exe";
+    std::filesystem::copy_file(STUB, game);
+    const Artifact artifact = artifact_of(game);
+    const std::vector<std::tuple<StartOutcome, Result<void>, std::size_t>> cases = {
+        {StartOutcome::Started, {}, 1},
+        {StartOutcome::NotStarted, fail(Message::CouldNotStartUpdate), 1},
+        {StartOutcome::InputNotWritten, fail(Message::CouldNotTransferSession), 1},
+        {StartOutcome::Changed, fail(Message::ReleaseVerificationFailed), 2},
+    };
+    for (const auto& [outcome, expected, starts] : cases) {
+        RecordingStarter starter;
+        starter.outcome = outcome;
+        EXPECT_EQ(start_artifact_with_ticket(starter, artifact, game, GAME_ARGUMENTS, TICKET), expected);
+        EXPECT_EQ(starter.starts.size(), starts) << static_cast<int>(outcome);
+    }
+}
+
+// Another launcher on the same install folder finishing the same download
+// at the worst moment puts its identical, checked copy over the name between
+// the check and the start. The copy is checked and started in its place;
+// when that happens once more, or the file at the name is another program,
+// nothing runs and the start reports "Release verification failed.".
+TEST(StartArtifactWithTicket, StartsTheIdenticalCopyPutOverTheNameAfterTheCheck) {
+    TemporaryFolder folder;
+    const auto game = folder.path() / "game.exe";
+    std::filesystem::copy_file(STUB, game);
+    const Artifact artifact = artifact_of(game);
+    const auto impostor = testing::make_impostor(STUB, folder.path() / "impostor");
+    const auto report = folder.path() / "report.json";
+    ScopedEnvironment report_to("MOONVALE_STUB_REPORT", report.string());
+
+    for (const int copies : {1, 2}) {
+        SCOPED_TRACE(copies);
+        std::filesystem::remove(report);
+        testing::CopyingOverStarter racing(platform::system_process_starter(), copies);
+        const Result<void> started =
+            start_artifact_with_ticket(racing, artifact, game, GAME_ARGUMENTS, TICKET);
+        EXPECT_EQ(racing.copies_put, copies);
+        EXPECT_EQ(racing.starts, 2);
+        if (copies == 1) {
+            ASSERT_EQ(started, Result<void>{});
+            const auto got = testing::wait_for_stub_report(report);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->value("user", ""), TICKET.username);
+            EXPECT_EQ(got->value("executable", ""), game.string());
+            EXPECT_TRUE(testing::wait_until_process_gone(got->value("pid", std::int64_t{0})));
+        } else {
+            EXPECT_EQ(started, fail(Message::ReleaseVerificationFailed));
+            EXPECT_FALSE(testing::wait_for_stub_report(report, std::chrono::milliseconds(300)))
+                << "a program ran";
+        }
+    }
+
+    testing::SwappingStarter swapping(platform::system_process_starter(), impostor);
+    EXPECT_EQ(start_artifact_with_ticket(swapping, artifact, game, GAME_ARGUMENTS, TICKET),
+              fail(Message::ReleaseVerificationFailed));
+    EXPECT_EQ(swapping.swaps, 1) << "the impostor failed the second check, so it was not started";
+    EXPECT_FALSE(testing::wait_for_stub_report(report, std::chrono::milliseconds(300))) << "a program ran";
+}
 
 // PLAY of a game of the largest size holds it once: the check's read buffer
 // is the only copy, no memory file holds it beside that, before or during

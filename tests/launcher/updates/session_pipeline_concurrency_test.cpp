@@ -1,7 +1,10 @@
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "support/pipeline_world.hpp"
+#include "support/process_state.hpp"
+#include "support/stub_report.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -55,6 +58,101 @@ TEST(Concurrency, TwoLaunchersOnOneInstallFolderBothEndReady) {
     EXPECT_TRUE(artifact_matches(release->game, world.installed(world.game)));
     for (const auto& entry : std::filesystem::directory_iterator(world.install)) {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+// What two launcher processes racing on one install folder printed, and
+// what the program each of them started read.
+struct Race {
+    std::array<testing::Lines, 2> lines;
+    std::array<std::optional<nlohmann::json>, 2> reports;
+    std::array<std::string, 2> errors;
+    // The launcher's output and its standard error, for a failure's message.
+    [[nodiscard]] std::string trace(std::size_t k) const {
+        std::string text = "launcher " + std::to_string(k) + ":";
+        for (const auto& line : lines[k]) {
+            text += "\n  " + line;
+        }
+        return text + "\n" + errors[k];
+    }
+};
+
+// Both launchers run the same job on one folder at once; between the check
+// and the start of the program each starts, both put their identical copies
+// over its name, as their downloads finishing at that moment do (the
+// runner's --raced).
+Race race_two_launchers(const PipelineWorld& world) {
+    const auto config = world.service.config();
+    const auto ca = world.root.path() / "ca.pem";
+    testing::write_whole_file(ca, config.ca_pem);
+    std::vector<std::unique_ptr<testing::ChildProcess>> launchers;
+    for (const char* name : {"first", "second"}) {
+        const std::string folder = (world.root.path() / name).string();
+        launchers.push_back(std::make_unique<testing::ChildProcess>(
+            MOONVALE_PIPELINE_RUNNER,
+            std::vector<std::string>{world.install.string(), config.base_url, ca.string(),
+                                     key_hex(world.service.release_key()), world.session.username,
+                                     world.session.ticket, "--raced", folder + ".json",
+                                     (world.root.path() / "meeting").string()},
+            testing::ChildOptions{.error_file = folder + ".log"}));
+    }
+    Race race;
+    for (std::size_t k = 0; k < launchers.size(); ++k) {
+        race.lines[k] = launchers[k]->read_lines(std::chrono::seconds(120));
+        EXPECT_EQ(launchers[k]->wait(std::chrono::seconds(10)), 0);
+    }
+    for (std::size_t k = 0; k < launchers.size(); ++k) {
+        race.reports[k] =
+            testing::wait_for_stub_report(world.root.path() / (k == 0 ? "first.json" : "second.json"));
+        if (race.reports[k]) {
+            EXPECT_TRUE(testing::wait_until_process_gone(race.reports[k]->value("pid", std::int64_t{0})));
+        }
+    }
+    return race;
+}
+
+// Both take the same self-update and both hand over to the newer launcher
+// with the session, though each found its checked file replaced by the
+// other's copy just before the start.
+TEST(Concurrency, TwoLaunchersTakingOneSelfUpdateBothHandOver) {
+    PipelineWorld world;
+    const auto stand_in = world.root.path() / "new-launcher";
+    std::filesystem::copy_file(MOONVALE_GAME_STUB, stand_in);
+    world.launcher = stand_in;
+    ASSERT_TRUE(world.start(7));
+    std::filesystem::create_directories(world.install);
+
+    const Race race = race_two_launchers(world);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(race.trace(k));
+        ASSERT_FALSE(race.lines[k].empty());
+        EXPECT_EQ(race.lines[k].back(), "Exit");
+        ASSERT_TRUE(race.reports[k].has_value()) << "the newer launcher did not run";
+        EXPECT_EQ(race.reports[k]->value("user", ""), "pibwick");
+        EXPECT_EQ(race.reports[k]->value("arguments", nlohmann::json()), nlohmann::json::array({"--resume"}));
+        // The other launcher's copy may have taken the name while it ran.
+        EXPECT_EQ(race.reports[k]->value("executable", "").rfind(world.installed(stand_in).string(), 0), 0u);
+    }
+}
+
+// Both end ready and both start the game from PLAY, under the same race.
+TEST(Concurrency, TwoLaunchersPlayingOneGameBothStartIt) {
+    PipelineWorld world;
+    std::filesystem::copy_file(MOONVALE_GAME_STUB, world.game,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(world.start());
+    std::filesystem::create_directories(world.install);
+
+    const Race race = race_two_launchers(world);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(race.trace(k));
+        ASSERT_GE(race.lines[k].size(), 2u);
+        EXPECT_EQ(race.lines[k][race.lines[k].size() - 2], "Ready(pibwick, 0.1.6)");
+        EXPECT_EQ(race.lines[k].back(), "Played");
+        ASSERT_TRUE(race.reports[k].has_value()) << "the game did not run";
+        EXPECT_EQ(race.reports[k]->value("user", ""), "pibwick");
+        EXPECT_EQ(race.reports[k]->value("arguments", nlohmann::json()),
+                  nlohmann::json::array({"--multiplayer", "--ticket-stdin"}));
     }
 }
 
