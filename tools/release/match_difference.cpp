@@ -262,11 +262,12 @@ std::vector<std::uint8_t> patch_of(std::span<const std::uint8_t> old_file,
 std::vector<std::uint8_t> match_difference(std::span<const std::uint8_t> old_file,
                                            std::span<const std::uint8_t> new_file) {
     const SuffixMatcher matcher(old_file);
-    // Small pairs try several thresholds side by side; large ones take
-    // bsdiff's, where one scan already takes a minute.
+    // Several thresholds side by side, one scan each over the shared suffix
+    // array; large pairs leave out the smallest, whose many short matches
+    // rarely pay there.
     const std::vector<Index> thresholds = new_file.size() <= SEVERAL_THRESHOLDS_LIMIT
                                               ? std::vector<Index>{4, 8, 16, 32}
-                                              : std::vector<Index>{8};
+                                              : std::vector<Index>{8, 16, 32};
     std::vector<std::future<std::vector<std::uint8_t>>> candidates;
     for (const Index threshold : thresholds) {
         candidates.push_back(
