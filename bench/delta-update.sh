@@ -96,7 +96,7 @@ compare_pair() {
   local block=$((size_old > 1048576 ? size_old : 1048576))
 
   echo
-  echo "== $name: old $size_old bytes, new $size_new bytes (zstd -19 alone: $(zstd -19 -q -c --single-thread "$new" | wc -c) bytes)"
+  echo "== $name: old $size_old bytes, new $size_new bytes (zstd -19 -T4 alone: $(zstd -19 -q -c -T4 "$new" | wc -c) bytes)"
   printf '%-22s %12s %9s %9s %9s %9s %s\n' tool "patch bytes" "make s" "make MiB" "apply s" "apply MiB" "same file"
   declare -A bytes
   local tool

@@ -59,6 +59,14 @@ void append_u64(std::vector<std::uint8_t>& out, std::uint64_t value) {
     }
 }
 
+void append_number(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
 std::vector<std::uint8_t> frame_of(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> frame(ZSTD_compressBound(data.size()));
     const std::size_t length = ZSTD_compress(frame.data(), frame.size(), data.data(), data.size(), 1);
@@ -80,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Records of a match-difference patch, with 16 * input[1] literal
         // bytes (at most all of the result) and difference bytes for the rest.
         const std::size_t literal_size = std::min<std::size_t>(input[1] * 16u, CONTROL_RESULT_SIZE);
-        const std::vector<std::uint8_t> difference(CONTROL_RESULT_SIZE - literal_size);
+        // The difference bytes, all zero, as one run (none when there are none).
+        std::vector<std::uint8_t> difference;
+        if (literal_size < CONTROL_RESULT_SIZE) {
+            append_number(difference, CONTROL_RESULT_SIZE - literal_size);
+            append_number(difference, 0);
+        }
         const std::vector<std::uint8_t> literal(literal_size, 'L');
         const std::vector<std::uint8_t> frames[] = {frame_of(input.subspan(2)), frame_of(difference),
                                                     frame_of(literal)};

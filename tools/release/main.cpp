@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -287,7 +288,13 @@ int make_patch(std::span<const std::string_view> arguments) {
     const auto as_bytes = [](const std::string& text) {
         return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };
-    const auto patch = make_binary_patch(as_bytes(files[0]), as_bytes(files[1]));
+    std::vector<std::uint8_t> patch;
+    try {
+        patch = make_binary_patch(as_bytes(files[0]), as_bytes(files[1]));
+    } catch (const std::exception& failure) {
+        print_error(std::string("cannot make the patch: ") + failure.what());
+        return EXIT_FAILED;
+    }
     std::vector<std::uint8_t> check(files[1].size());
     if (!apply_binary_patch(as_bytes(files[0]), patch, check) ||
         !std::equal(check.begin(), check.end(), as_bytes(files[1]).begin())) {

@@ -84,6 +84,28 @@ void append_number(std::vector<std::uint8_t>& out, std::uint64_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
+// The difference bytes as the reader's runs: zeros, then the bytes up to
+// the next zero.
+std::vector<std::uint8_t> runs_of(std::span<const std::uint8_t> difference) {
+    std::vector<std::uint8_t> runs;
+    std::size_t at = 0;
+    while (at < difference.size()) {
+        const std::size_t zeros_start = at;
+        while (at < difference.size() && difference[at] == 0) {
+            ++at;
+        }
+        const std::size_t bytes_start = at;
+        while (at < difference.size() && difference[at] != 0) {
+            ++at;
+        }
+        append_number(runs, bytes_start - zeros_start);
+        append_number(runs, at - bytes_start);
+        runs.insert(runs.end(), difference.begin() + static_cast<std::ptrdiff_t>(bytes_start),
+                    difference.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return runs;
+}
+
 // Collects records in the reader's order (seek, add, copy), folding
 // records that cover nothing into the next one's seek.
 class ControlWriter {
@@ -217,8 +239,9 @@ std::vector<std::uint8_t> patch_of(std::span<const std::uint8_t> old_file,
     auto control = std::async(std::launch::async, [&] {
         return compress({}, streams.control.bytes(), format::CONTROL_WINDOW_LOG);
     });
-    auto difference = std::async(
-        std::launch::async, [&] { return compress({}, streams.difference, format::DIFFERENCE_WINDOW_LOG); });
+    auto difference = std::async(std::launch::async, [&] {
+        return compress({}, runs_of(streams.difference), format::DIFFERENCE_WINDOW_LOG);
+    });
     const auto literal = compress(old_file, streams.literal, format::PREFIX_WINDOW_LOG_MAX);
     const std::vector<std::uint8_t> frames[3] = {control.get(), difference.get(), literal};
 
@@ -239,11 +262,12 @@ std::vector<std::uint8_t> patch_of(std::span<const std::uint8_t> old_file,
 std::vector<std::uint8_t> match_difference(std::span<const std::uint8_t> old_file,
                                            std::span<const std::uint8_t> new_file) {
     const SuffixMatcher matcher(old_file);
-    // Small pairs try several thresholds side by side; large ones take
-    // bsdiff's, where one scan already takes a minute.
+    // Several thresholds side by side, one scan each over the shared suffix
+    // array; large pairs leave out the smallest, whose many short matches
+    // rarely pay there.
     const std::vector<Index> thresholds = new_file.size() <= SEVERAL_THRESHOLDS_LIMIT
                                               ? std::vector<Index>{4, 8, 16, 32}
-                                              : std::vector<Index>{8};
+                                              : std::vector<Index>{8, 16, 32};
     std::vector<std::future<std::vector<std::uint8_t>>> candidates;
     for (const Index threshold : thresholds) {
         candidates.push_back(

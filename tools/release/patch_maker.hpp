@@ -10,8 +10,11 @@ namespace moonvale {
 // (src/launcher/updates/binary_patch_format.hpp): each method's candidate is
 // made on a thread of its own and the smallest is returned, so
 // apply_binary_patch(old_file, patch, buffer of new_file.size()) gives
-// new_file back. Both files are at most 1 GiB. Memory: about 5 times the
-// old file for the suffix array and the matcher, plus two zstd encoders.
+// new_file back. Both files are at most 1 GiB. Memory: the suffix array (4
+// bytes per byte of the old file), the matcher's streams of each threshold
+// tried and their zstd encoders; about 1.8 GiB for a pair of 128 MiB.
+// Throws std::bad_alloc when memory runs out, and std::runtime_error when
+// the suffix sorter or zstd fails otherwise; it never returns a bad patch.
 [[nodiscard]] std::vector<std::uint8_t> make_binary_patch(std::span<const std::uint8_t> old_file,
                                                           std::span<const std::uint8_t> new_file);
 

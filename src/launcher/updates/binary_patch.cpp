@@ -172,6 +172,50 @@ class FrameStream {
     bool m_failed = false;
 };
 
+// The difference bytes, read from their runs.
+class DifferenceRuns {
+  public:
+    explicit DifferenceRuns(std::span<const std::uint8_t> frame)
+        : m_stream(frame, format::DIFFERENCE_WINDOW_LOG) {}
+
+    // Fills out with the next difference bytes; false when the runs end
+    // first or are damaged.
+    bool read(std::uint8_t* out, std::uint64_t count) {
+        while (count > 0) {
+            if (m_zeros == 0 && m_bytes == 0) {
+                const auto zeros = m_stream.next_number();
+                const auto bytes = m_stream.next_number();
+                if (!zeros || !bytes || (*zeros == 0 && *bytes == 0)) {
+                    return false;
+                }
+                m_zeros = *zeros;
+                m_bytes = *bytes;
+            }
+            const std::uint64_t zeros = std::min(count, m_zeros);
+            std::memset(out, 0, static_cast<std::size_t>(zeros));
+            m_zeros -= zeros;
+            out += zeros;
+            count -= zeros;
+            const std::uint64_t bytes = m_zeros == 0 ? std::min(count, m_bytes) : 0;
+            if (!m_stream.read(out, bytes)) {
+                return false;
+            }
+            m_bytes -= bytes;
+            out += bytes;
+            count -= bytes;
+        }
+        return true;
+    }
+
+    // True when the last run ended exactly after what was read.
+    bool at_end() { return m_zeros == 0 && m_bytes == 0 && m_stream.at_end(); }
+
+  private:
+    FrameStream m_stream;
+    std::uint64_t m_zeros = 0;
+    std::uint64_t m_bytes = 0;
+};
+
 // Moves old_position by seek, which must keep it within [0, limit].
 bool seek_within(std::uint64_t& old_position, std::int64_t seek, std::uint64_t limit) {
     if (seek < 0) {
@@ -225,7 +269,7 @@ bool apply_match_difference(std::span<const std::uint8_t> old_file, std::span<co
     }
 
     FrameStream control(parts[0], format::CONTROL_WINDOW_LOG);
-    FrameStream difference(parts[1], format::DIFFERENCE_WINDOW_LOG);
+    DifferenceRuns difference(parts[1]);
     std::uint64_t new_position = 0;
     std::uint64_t old_position = 0;
     while (new_position < new_size) {

@@ -34,7 +34,10 @@
 //   bytes that are the next literal bytes. The records cover the new file
 //   exactly, and use up the difference and the literal bytes exactly.
 // - The difference frame (window at most DIFFERENCE_WINDOW_LOG) holds the
-//   add bytes of all records in order.
+//   difference bytes of all records in order, as runs: a LEB128 count of
+//   zero bytes, a LEB128 count of bytes that follow as they stand, then
+//   those bytes; a run covers at least one byte, and the runs end exactly
+//   with the last difference byte.
 // - The literal frame declares its content size and holds the copy bytes of
 //   all records in order; it may reference the old file as its prefix.
 namespace moonvale::binary_patch_format {

@@ -98,11 +98,30 @@ Bytes control_bytes(std::span<const Record> records) {
     return control;
 }
 
-Bytes match_difference_patch(std::uint64_t old_size, std::uint64_t new_size, const Bytes& control,
-                             const Bytes& difference, const Bytes& literal,
-                             FrameOptions literal_options = {}) {
+// The difference bytes as runs: zeros, then the bytes up to the next zero.
+Bytes runs_of(const Bytes& difference) {
+    Bytes runs;
+    std::size_t at = 0;
+    while (at < difference.size()) {
+        const std::size_t zeros = at;
+        while (at < difference.size() && difference[at] == 0) {
+            ++at;
+        }
+        const std::size_t bytes = at;
+        while (at < difference.size() && difference[at] != 0) {
+            ++at;
+        }
+        append_number(runs, bytes - zeros);
+        append_number(runs, at - bytes);
+        runs.insert(runs.end(), difference.begin() + bytes, difference.begin() + at);
+    }
+    return runs;
+}
+
+Bytes patch_of_frames(std::uint64_t old_size, std::uint64_t new_size, const Bytes& control, const Bytes& runs,
+                      const Bytes& literal, FrameOptions literal_options = {}) {
     Bytes patch = header(format::Method::MatchDifference, old_size, new_size);
-    const Bytes frames[] = {zstd_frame({}, control), zstd_frame({}, difference),
+    const Bytes frames[] = {zstd_frame({}, control), zstd_frame({}, runs),
                             zstd_frame({}, literal, literal_options)};
     for (const Bytes& frame : frames) {
         append_u64(patch, frame.size());
@@ -111,6 +130,12 @@ Bytes match_difference_patch(std::uint64_t old_size, std::uint64_t new_size, con
         patch.insert(patch.end(), frame.begin(), frame.end());
     }
     return patch;
+}
+
+Bytes match_difference_patch(std::uint64_t old_size, std::uint64_t new_size, const Bytes& control,
+                             const Bytes& difference, const Bytes& literal,
+                             FrameOptions literal_options = {}) {
+    return patch_of_frames(old_size, new_size, control, runs_of(difference), literal, literal_options);
 }
 
 // The old file "0123456789abcdef" patched by records into
@@ -317,6 +342,38 @@ TEST(ApplyBinaryPatch, RefusesRecordsThatLeaveTheFilesOrDoNotCoverTheNewOne) {
                                                   SMALL_DIFFERENCE, SMALL_LITERAL),
                            result))
             << test.what;
+    }
+}
+
+// SMALL_DIFFERENCE is seven zeros and a 1: runs of (7 zeros, 1 byte: 1).
+TEST(ApplyBinaryPatch, ReadsDifferenceRunsExactly) {
+    const Bytes control = control_bytes(SMALL_RECORDS);
+    const struct {
+        const char* what;
+        Bytes runs;
+        bool applies;
+    } cases[] = {
+        {"one run", {7, 1, 1}, true},
+        {"runs split anywhere", {3, 0, 4, 1, 1}, true},
+        {"zeros written as bytes", {0, 8, 0, 0, 0, 0, 0, 0, 0, 1}, true},
+        {"a run that covers nothing", {7, 0, 0, 0, 0, 1, 1}, false},
+        {"a run past the last difference byte", {7, 2, 1, 1}, false},
+        {"zeros past the last difference byte", {7, 1, 1, 1, 0}, false},
+        {"a run longer than any file",
+         {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 1, 1},
+         false},
+        {"runs short of the difference bytes", {7, 0}, false},
+        {"a run cut in its bytes", {7, 2, 1}, false},
+        {"a run cut in its counts", {7}, false},
+    };
+    for (const auto& test : cases) {
+        Bytes result(SMALL_NEW.size());
+        const Bytes patch =
+            patch_of_frames(SMALL_OLD.size(), SMALL_NEW.size(), control, test.runs, SMALL_LITERAL);
+        EXPECT_EQ(apply(SMALL_OLD, patch, result), test.applies) << test.what;
+        if (test.applies) {
+            EXPECT_EQ(result, SMALL_NEW) << test.what;
+        }
     }
 }
 
