@@ -36,6 +36,10 @@ class KeptFile {
     [[nodiscard]] std::error_code write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Cuts the file to size bytes.
     [[nodiscard]] std::error_code truncate(std::uint64_t size);
+    // Starts writing the given bytes to storage without waiting for it, so
+    // that a later flush has less left to do. Only a hint: where the system
+    // has no such call it does nothing.
+    void start_writeback(std::uint64_t offset, std::uint64_t length);
     // Flushes the file's data to stable storage.
     [[nodiscard]] std::error_code flush_to_storage();
     // Moves the file over target, replacing it, while it is still held;

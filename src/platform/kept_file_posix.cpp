@@ -126,6 +126,11 @@ std::error_code KeptFile::truncate(std::uint64_t size) {
     return {};
 }
 
+void KeptFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(descriptor(m_handle), static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+}
+
 std::error_code KeptFile::flush_to_storage() {
     while (::fsync(descriptor(m_handle)) != 0) {
         if (errno != EINTR) {

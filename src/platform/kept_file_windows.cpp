@@ -123,6 +123,10 @@ std::error_code KeptFile::truncate(std::uint64_t size) {
     return {};
 }
 
+// Windows writes cached file data back on its own; FlushFileBuffers is the
+// only call, and it waits.
+void KeptFile::start_writeback(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
+
 std::error_code KeptFile::flush_to_storage() {
     if (!FlushFileBuffers(as_handle(m_handle))) {
         return last_error();
@@ -153,8 +157,8 @@ std::error_code KeptFile::remove() {
     std::error_code result;
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
-    if (m_handle != NO_HANDLE &&
-        !SetFileInformationByHandle(as_handle(m_handle), FileDispositionInfo, &disposition, sizeof disposition)) {
+    if (m_handle != NO_HANDLE && !SetFileInformationByHandle(as_handle(m_handle), FileDispositionInfo,
+                                                             &disposition, sizeof disposition)) {
         result = last_error();
     }
     close();

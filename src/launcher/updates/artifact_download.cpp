@@ -4,9 +4,9 @@
 #include "launcher/shared/atomic_file.hpp"
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/updates/artifact_files.hpp"
+#include "launcher/updates/background_sha256.hpp"
 #include "launcher/updates/content_range.hpp"
 #include "launcher/updates/release_request.hpp"
-#include "launcher/updates/sha256_stream.hpp"
 #include "platform/file_system.hpp"
 #include "platform/free_space.hpp"
 #include "platform/kept_file.hpp"
@@ -32,6 +32,9 @@ using namespace std::chrono_literals;
 // response at all (a moment without a route): about 30 s in all.
 constexpr std::array<std::chrono::milliseconds, 5> OUTAGE_PAUSES{1s, 2s, 4s, 8s, 15s};
 
+// The kept bytes are handed to the disk in steps of this size.
+constexpr std::size_t WRITEBACK_STEP = std::size_t{8} << 20;
+
 // How one reply's body ended.
 enum class BodyEnd { Ended, Cut, Overlong, NoRoom };
 
@@ -41,8 +44,8 @@ enum class BodyEnd { Ended, Cut, Overlong, NoRoom };
 // memory as a whole (and a kept file then stops being written).
 class ReceivedBytes {
   public:
-    ReceivedBytes(const Artifact& artifact, std::optional<platform::KeptFile> kept, const ProgressReport& progress,
-                  Message label)
+    ReceivedBytes(const Artifact& artifact, std::optional<platform::KeptFile> kept,
+                  const ProgressReport& progress, Message label)
         : m_artifact(artifact), m_size(static_cast<std::size_t>(artifact.size)), m_kept(std::move(kept)),
           m_progress(progress), m_label(label) {}
 
@@ -74,7 +77,7 @@ class ReceivedBytes {
                 return empty_kept_file();
             }
             const std::size_t taken = std::min(*count, static_cast<std::size_t>(*kept) - m_held);
-            m_hash->update(std::span(chunk).first(taken));
+            m_hash->append(std::span(chunk).first(taken));
             m_held += taken;
         }
         if (m_held > 0) {
@@ -94,7 +97,7 @@ class ReceivedBytes {
     [[nodiscard]] bool start_over() {
         m_held = 0;
         m_last_reported = 0;
-        m_hash = std::make_unique<Sha256Stream>();
+        m_hash = std::make_unique<BackgroundSha256>();
         return !m_kept || !m_kept->truncate(0) || use_memory();
     }
 
@@ -117,7 +120,7 @@ class ReceivedBytes {
             if (!keep(bytes)) {
                 return BodyEnd::NoRoom;
             }
-            m_hash->update(bytes);
+            m_hash->append(bytes);
             m_held += *count;
             if (m_held == m_size || m_held - m_last_reported >= PROGRESS_STEP) {
                 report();
@@ -131,7 +134,7 @@ class ReceivedBytes {
             return false;
         }
         const auto digest = m_hash->finish();
-        m_hash = std::make_unique<Sha256Stream>();
+        m_hash = std::make_unique<BackgroundSha256>();
         return digest && to_lower_hex(*digest) == m_artifact.sha256;
     }
 
@@ -170,7 +173,7 @@ class ReceivedBytes {
 
     [[nodiscard]] bool empty_kept_file() {
         m_held = 0;
-        m_hash = std::make_unique<Sha256Stream>();
+        m_hash = std::make_unique<BackgroundSha256>();
         return !m_kept->truncate(0) || use_memory();
     }
 
@@ -182,6 +185,12 @@ class ReceivedBytes {
             if (!use_memory()) {
                 return false;
             }
+        }
+        // The disk writes the kept bytes while the rest arrives, so the
+        // flush before the rename has little left to wait for.
+        if (m_kept && (m_held + bytes.size()) / WRITEBACK_STEP > m_held / WRITEBACK_STEP) {
+            const std::size_t step_start = (m_held + bytes.size()) / WRITEBACK_STEP * WRITEBACK_STEP;
+            m_kept->start_writeback(step_start - WRITEBACK_STEP, WRITEBACK_STEP);
         }
         if (m_memory) {
             std::memcpy(m_memory->bytes().data() + m_held, bytes.data(), bytes.size());
@@ -196,7 +205,7 @@ class ReceivedBytes {
         if (!memory) {
             return false;
         }
-        m_hash = std::make_unique<Sha256Stream>();
+        m_hash = std::make_unique<BackgroundSha256>();
         std::size_t copied = 0;
         while (m_kept && copied < m_held) {
             const auto count = m_kept->read_at(copied, memory->bytes().subspan(copied, m_held - copied));
@@ -209,7 +218,7 @@ class ReceivedBytes {
         if (copied != m_held) {
             return false;
         }
-        m_hash->update(memory->bytes().first(m_held));
+        m_hash->append(memory->bytes().first(m_held));
         if (m_kept) {
             (void)m_kept->truncate(m_held);
             m_kept.reset();
@@ -224,7 +233,7 @@ class ReceivedBytes {
     std::optional<platform::LargeBuffer> m_memory;
     const ProgressReport& m_progress;
     Message m_label;
-    std::unique_ptr<Sha256Stream> m_hash = std::make_unique<Sha256Stream>();
+    std::unique_ptr<BackgroundSha256> m_hash = std::make_unique<BackgroundSha256>();
     std::size_t m_held = 0;
     std::size_t m_last_reported = 0;
 };
@@ -238,7 +247,8 @@ bool same_name(std::string_view a, std::string_view b) {
 // The end (one past the last byte) of what a 206 reply holds when it is a
 // part of the file that starts exactly at first_byte; nullopt for any other
 // range, a range of another total, or none or several Content-Range headers.
-std::optional<std::size_t> end_of_rest(const Response& response, std::uint64_t first_byte, std::uint64_t size) {
+std::optional<std::size_t> end_of_rest(const Response& response, std::uint64_t first_byte,
+                                       std::uint64_t size) {
     const HttpHeader* found = nullptr;
     for (const auto& header : response.headers) {
         if (same_name(header.name, "Content-Range")) {
@@ -269,9 +279,9 @@ class FileRequests {
     [[nodiscard]] Result<Response> from(std::size_t first_byte, bool bytes_arrived) {
         for (std::size_t attempt = 0;; ++attempt) {
             ++m_calls;
-            auto response = first_byte == 0 ? request_release_file(m_connection, m_ticket, m_file_name)
-                                            : request_release_file_from(m_connection, m_ticket, m_file_name,
-                                                                        first_byte);
+            auto response = first_byte == 0
+                                ? request_release_file(m_connection, m_ticket, m_file_name)
+                                : request_release_file_from(m_connection, m_ticket, m_file_name, first_byte);
             if (response || response.error() != Message::CannotReachUpdateService || !bytes_arrived ||
                 attempt == OUTAGE_PAUSES.size() || exhausted()) {
                 return response;

@@ -57,7 +57,8 @@ using ProgressReport = std::function<void(Message label, float fraction)>;
 // is Message::DownloadInterrupted; a reply that breaks off once all bytes
 // are held needs no further request. Progress counts the bytes held, so
 // after a 200 it may fall back.
-[[nodiscard]] Result<void> download_release_file(const Artifact& file, const std::filesystem::path& destination,
+[[nodiscard]] Result<void> download_release_file(const Artifact& file,
+                                                 const std::filesystem::path& destination,
                                                  ServiceConnection& connection, std::string_view ticket,
                                                  const ProgressReport& progress, Message label);
 

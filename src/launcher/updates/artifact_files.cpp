@@ -117,7 +117,8 @@ std::optional<Sha256Digest> read_and_hash(const ReadAt& read_at, std::size_t siz
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return std::nullopt;
     }
-    const std::vector<std::uint8_t>::size_type ring_size = std::min(RING_SIZE, std::max<std::size_t>(size, 1));
+    const std::vector<std::uint8_t>::size_type ring_size =
+        std::min(RING_SIZE, std::max<std::size_t>(size, 1));
     std::vector<std::uint8_t> ring(ring_size);
     RingProgress progress;
     bool hashed_all = true;

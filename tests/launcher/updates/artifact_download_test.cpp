@@ -347,7 +347,10 @@ TEST_F(ContinuedDownload, RepliesToTheRequestForTheRest) {
          {ranged("bytes 100000-199999/300000", 100000, 200000), rest_until(bytes, bytes.size())},
          std::nullopt,
          3},
-        {"206 with its unit written Bytes", {ranged("Bytes 100000-299999/300000", 100000, 300000)}, std::nullopt, 2},
+        {"206 with its unit written Bytes",
+         {ranged("Bytes 100000-299999/300000", 100000, 300000)},
+         std::nullopt,
+         2},
         {"206 without its range",
          {fixed(http_reply(206, bytes.substr(100000)))},
          Message::DownloadInterrupted,
@@ -376,8 +379,9 @@ TEST_F(ContinuedDownload, RepliesToTheRequestForTheRest) {
             expect_failure(result, *test.failure, test.what);
             // The bytes received stay kept unless they failed the check.
             const std::vector<std::string> kept{m_artifact.sha256 + ".partial"};
-            EXPECT_EQ(files(), *test.failure == Message::ReleaseVerificationFailed ? std::vector<std::string>{}
-                                                                                   : kept);
+            EXPECT_EQ(files(), *test.failure == Message::ReleaseVerificationFailed
+                                   ? std::vector<std::string>{}
+                                   : kept);
             std::filesystem::remove(m_install / (m_artifact.sha256 + ".partial"));
         } else {
             expect_installed(result);
@@ -556,7 +560,10 @@ TEST_F(KeptDownload, KeptBytesThatCannotBeUsedGetOneFreshStart) {
         std::vector<std::string> ranges;
     };
     const Case cases[] = {
-        {"a changed byte", changed, {rest_until(m_bytes, m_bytes.size()), fixed(whole)}, {"bytes=150000-", ""}},
+        {"a changed byte",
+         changed,
+         {rest_until(m_bytes, m_bytes.size()), fixed(whole)},
+         {"bytes=150000-", ""}},
         {"all bytes, one changed", changed + m_bytes.substr(150000), {fixed(whole)}, {""}},
         {"more bytes than the file", m_bytes + "x", {fixed(whole)}, {""}},
         {"416 for the rest",
@@ -620,8 +627,8 @@ TEST_F(KeptDownload, AKeptFileThatCannotBeHadLeavesTheDownloadInMemory) {
 // head) after the first bytes arrived are tried again after growing pauses.
 TEST_F(ContinuedDownload, ARequestForTheRestWithoutResponseIsTriedAgain) {
     const Handler nothing = fixed("");
-    expect_installed(fetch_in_turn({rest_until(m_bytes, 100000), nothing, nothing,
-                                    rest_until(m_bytes, m_bytes.size())}));
+    expect_installed(
+        fetch_in_turn({rest_until(m_bytes, 100000), nothing, nothing, rest_until(m_bytes, m_bytes.size())}));
     EXPECT_EQ(m_server->requests().size(), 4U);
 }
 
