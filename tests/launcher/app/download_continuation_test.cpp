@@ -395,14 +395,13 @@ TEST_F(DownloadContinuation, TwoLaunchersOnOneInstallFolderBothEndIntact) {
     start_service({});
     const SlowLoopback slow(SLOW_RATE);
     ASSERT_TRUE(slow.applied()) << "tc could not slow the loopback link";
-    // The link's queue shared fairly between connections, as a router's is:
-    // behind one first-in, first-out queue filled by one launcher's download,
-    // the other's requests would wait longer than this launcher's 4-second
-    // call bound.
-    ASSERT_EQ(std::system(("tc qdisc replace dev lo root handle 1: tbf rate " + SLOW_RATE +
-                           " burst 256kb latency 1s && tc qdisc add dev lo parent 1:1 handle 10: sfq")
-                              .c_str()),
-              0);
+    // A short queue: behind a long one, filled by one launcher's download,
+    // the other's sign-in and manifest would wait longer than this
+    // launcher's 4-second call bound (a router shares its link more fairly).
+    ASSERT_EQ(
+        std::system(
+            ("tc qdisc replace dev lo root tbf rate " + SLOW_RATE + " burst 70kb latency 20ms").c_str()),
+        0);
     RunningLauncher first(folder.path(), "--login-stdin", login);
     ASSERT_TRUE(wait_for_kept_bytes(256 << 10)) << service->output();
     ChildProcess second_process(LAUNCHER, {"--login-stdin"}, launcher_options(folder.path(), login));
