@@ -381,8 +381,9 @@ Result<void> download_release_file(const Artifact& artifact, const std::filesyst
                 return fail(Message::DownloadInterrupted);
             }
             response = std::move(*reply);
+            const std::size_t before = received.held();
             const BodyEnd end = received.append(*response->body);
-            bytes_arrived = bytes_arrived || received.held() > asked;
+            bytes_arrived = bytes_arrived || received.held() > before;
             if (end == BodyEnd::Overlong) {
                 received.discard();
                 return fail(Message::ReleaseVerificationFailed);
