@@ -5,7 +5,9 @@
 #   curl -o FILE && sha256sum FILE
 #   curl -o /dev/null       the transfer alone
 # Prints the median of RUNS runs each, the ratios, the peak resident memory
-# of fetch_artifact, and a breakdown of fetch_artifact's parts. Builds in
+# of fetch_artifact, its growth over the same driver that only builds its
+# connection (against the file's size; goal at most 16 MiB), and a
+# breakdown of fetch_artifact's parts. Builds in
 # build/bench-fetch (MOONVALE_BENCH_BUILD to change).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -99,6 +101,8 @@ for run in $(seq "$runs"); do
   curl_null_times+=("$(( $(now_ms) - start ))")
   echo "run $run: fetch_artifact ${out} ms, curl+sha256sum ${curl_sha_times[-1]} ms, curl -o /dev/null ${curl_null_times[-1]} ms"
 done
+/usr/bin/time -f '%M' -o "$work/rss" "$driver" idle "$url" "$MOONVALE_DEV_CA_CERT" "$sha" "$size" "$work/install" >/dev/null
+idle_peak=$(cat "$work/rss")
 rm -f "$work/install/"* "$work/curl/"*
 sync
 breakdown=$("$driver" breakdown "$url" "$MOONVALE_DEV_CA_CERT" "$sha" "$size" "$work/install")
@@ -109,7 +113,7 @@ curl_null=$(printf '%s\n' "${curl_null_times[@]}" | median)
 peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)
 read -r part_transfer part_hash part_write <<<"$breakdown"
 
-awk -v f="$fetch" -v cs="$curl_sha" -v cn="$curl_null" -v peak="$peak" \
+awk -v f="$fetch" -v cs="$curl_sha" -v cn="$curl_null" -v peak="$peak" -v idle="$idle_peak" -v size="$size" \
     -v t="$part_transfer" -v h="$part_hash" -v w="$part_write" -v runs="$runs" 'BEGIN {
   printf "128 MiB artifact over TLS on loopback, median of %d runs\n", runs
   printf "  fetch_artifact (download, verify, install)  %8.1f ms\n", f
@@ -118,6 +122,8 @@ awk -v f="$fetch" -v cs="$curl_sha" -v cn="$curl_null" -v peak="$peak" \
   printf "  ratio fetch_artifact / (curl + sha256sum)   %8.2f   (target <= 0.80)\n", f / cs
   printf "  ratio fetch_artifact / curl -o /dev/null    %8.2f\n", f / cn
   printf "  peak RSS of fetch_artifact                  %8.1f MiB (target <= 168)\n", peak / 1024
+  printf "  peak RSS of the driver without a download   %8.1f MiB\n", idle / 1024
+  printf "  growth by the download                      %8.1f MiB = %.3f of the file (goal <= 16 MiB)\n", (peak - idle) / 1024, (peak - idle) * 1024 / size
   printf "breakdown of fetch_artifact (separate runs of each part)\n"
   printf "  transfer through the service connection     %8.1f ms\n", t
   printf "  SHA-256 of 128 MiB in memory                %8.1f ms\n", h

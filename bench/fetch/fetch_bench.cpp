@@ -1,6 +1,9 @@
 // moonvale-fetch-bench fetch URL CA_PEM SHA256 SIZE INSTALL_DIR
 //   Runs fetch_artifact once (download, verify, atomic install) and prints
 //   its time in milliseconds.
+// moonvale-fetch-bench idle URL CA_PEM SHA256 SIZE INSTALL_DIR
+//   Builds the service connection and ends without a request: the peer of
+//   "fetch" for its peak resident memory.
 // moonvale-fetch-bench breakdown URL CA_PEM SHA256 SIZE INSTALL_DIR
 //   Times the parts separately: the transfer alone through the service
 //   connection (body read and dropped), SHA-256 of the artifact in memory,
@@ -47,7 +50,7 @@ double milliseconds_since(Clock::time_point start) {
 const std::string TICKET(64, '0');
 
 int usage() {
-    std::fputs("usage: moonvale-fetch-bench fetch|breakdown URL CA_PEM SHA256 SIZE INSTALL_DIR\n"
+    std::fputs("usage: moonvale-fetch-bench fetch|idle|breakdown URL CA_PEM SHA256 SIZE INSTALL_DIR\n"
                "       moonvale-fetch-bench sign-in-fetch URL CA_PEM SHA256 SIZE INSTALL_DIR LOGIN_FILE\n"
                "       moonvale-fetch-bench pipeline INSTALL_DIR LOGIN_FILE\n",
                stderr);
@@ -164,6 +167,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (mode == "idle") {
+        std::printf("0\n");
+        return 0;
+    }
     if (mode == "fetch") {
         const auto start = Clock::now();
         const auto path = moonvale::fetch_artifact(

@@ -11,13 +11,18 @@ namespace moonvale::tools {
 // How the service answers a Range request for a published file, for trying
 // the launcher against services that serve ranges badly.
 enum class RangeReplies {
-    Served,  // 206 with the range asked for, 416 past the end (a static file server)
-    Ignored, // 200 with the whole file (a server without range support)
-    Shifted, // 206 from one byte before the range asked for
-    Refused, // 416 whatever is asked
+    Served,      // 206 with the range asked for, 416 past the end (a static file server)
+    Ignored,     // 200 with the whole file (a server without range support)
+    Shifted,     // 206 from one byte before the range asked for
+    Refused,     // 416 whatever is asked
+    Capitalised, // 206 as served, its Content-Range unit written "Bytes" (HTTP allows any case)
+    Capped,      // 206 as served, but at most RANGE_CAP bytes of it (a server that caps range replies)
 };
 
-// Parses "served", "ignored", "shifted" or "refused".
+// The most bytes a 206 of RangeReplies::Capped holds.
+inline constexpr std::uint64_t RANGE_CAP = 1048576;
+
+// Parses "served", "ignored", "shifted", "refused", "capitalised" or "capped".
 [[nodiscard]] inline std::optional<RangeReplies> parse_range_replies(std::string_view text) {
     if (text == "served")
         return RangeReplies::Served;
@@ -27,6 +32,10 @@ enum class RangeReplies {
         return RangeReplies::Shifted;
     if (text == "refused")
         return RangeReplies::Refused;
+    if (text == "capitalised")
+        return RangeReplies::Capitalised;
+    if (text == "capped")
+        return RangeReplies::Capped;
     return std::nullopt;
 }
 

@@ -4,7 +4,7 @@
 //
 //   moonvale-game-service --data DIR --cert PEM --key PEM --port N
 //       [--ticket-lifetime SECONDS] [--manifest FILE]
-//       [--ranges served|ignored|shifted|refused] [--cut-after BYTES[,BYTES...]]
+//       [--ranges served|ignored|shifted|refused|capitalised|capped] [--cut-after BYTES[,BYTES...]]
 //   moonvale-game-service publish --data DIR --secret-key FILE --version V
 //       --launcher-build N --game FILE --launcher FILE [--platform NAME]
 //
@@ -51,7 +51,8 @@ constexpr std::uint64_t MAX_TICKET_LIFETIME_SECONDS = 365ULL * 24 * 3600;
 
 constexpr std::string_view SERVE_USAGE =
     "usage: moonvale-game-service --data DIR --cert PEM --key PEM --port N "
-    "[--ticket-lifetime SECONDS] [--manifest FILE] [--ranges served|ignored|shifted|refused] "
+    "[--ticket-lifetime SECONDS] [--manifest FILE] [--ranges "
+    "served|ignored|shifted|refused|capitalised|capped] "
     "[--cut-after BYTES[,BYTES...]]";
 constexpr std::string_view PUBLISH_USAGE =
     "usage: moonvale-game-service publish --data DIR --secret-key FILE --version V --launcher-build N "
@@ -162,7 +163,8 @@ ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> 
     if (auto ranges_text = options->value("--ranges")) {
         auto ranges = parse_range_replies(*ranges_text);
         if (!ranges) {
-            return tool_error("option '--ranges' needs one of served, ignored, shifted, refused");
+            return tool_error(
+                "option '--ranges' needs one of served, ignored, shifted, refused, capitalised, capped");
         }
         settings.ranges = *ranges;
     }

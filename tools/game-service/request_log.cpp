@@ -7,6 +7,7 @@ namespace moonvale::tools {
 namespace {
 
 constexpr std::size_t LOGGED_PATH_LIMIT = 200;
+constexpr std::size_t RANGE_LIMIT = 64;
 
 void append_printable(std::string& line, std::string_view text, std::size_t limit) {
     constexpr std::string_view DIGITS = "0123456789abcdef";
@@ -28,18 +29,23 @@ void append_printable(std::string& line, std::string_view text, std::size_t limi
 
 } // namespace
 
-std::string request_log_line(std::string_view method, std::string_view path, int status) {
+std::string request_log_line(std::string_view method, std::string_view path, int status,
+                             std::string_view range) {
     std::string line;
     append_printable(line, method, 16);
     line += ' ';
     append_printable(line, path, LOGGED_PATH_LIMIT);
     line += ' ';
     line += std::to_string(status);
+    if (!range.empty()) {
+        line += ' ';
+        append_printable(line, range, RANGE_LIMIT);
+    }
     return line;
 }
 
-void log_request(std::string_view method, std::string_view path, int status) {
-    const std::string line = request_log_line(method, path, status) + "\n";
+void log_request(std::string_view method, std::string_view path, int status, std::string_view range) {
+    const std::string line = request_log_line(method, path, status, range) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -5,12 +5,15 @@
 
 namespace moonvale::tools {
 
-// The request's log line: method, path and status. Bytes outside printable
-// ASCII are written as \xNN and long paths are cut, so a client cannot forge
-// or flood log lines. Headers and bodies (passwords, tickets) never appear.
-[[nodiscard]] std::string request_log_line(std::string_view method, std::string_view path, int status);
+// The request's log line: method, path and status, then the Range header's
+// value when the request had one ("GET /releases/F.bin 206 bytes=100-").
+// Bytes outside printable ASCII are written as \xNN and long paths and
+// ranges are cut, so a client cannot forge or flood log lines. Other
+// headers and bodies (passwords, tickets) never appear.
+[[nodiscard]] std::string request_log_line(std::string_view method, std::string_view path, int status,
+                                           std::string_view range = {});
 
 // Writes the line to standard error.
-void log_request(std::string_view method, std::string_view path, int status);
+void log_request(std::string_view method, std::string_view path, int status, std::string_view range = {});
 
 } // namespace moonvale::tools

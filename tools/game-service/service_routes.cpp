@@ -147,6 +147,10 @@ std::optional<std::variant<ByteRange, Unsatisfiable>> reply_range(std::string_vi
         auto& shifted = std::get<ByteRange>(*range);
         shifted.first = shifted.first > 0 ? shifted.first - 1 : 0;
     }
+    if (faults == RangeReplies::Capped && range && std::holds_alternative<ByteRange>(*range)) {
+        auto& capped = std::get<ByteRange>(*range);
+        capped.last = std::min(capped.last, capped.first + RANGE_CAP - 1);
+    }
     return range;
 }
 
@@ -173,7 +177,8 @@ void serve_file(std::string_view range_header, const std::filesystem::path& path
         first = part.first;
         length = part.last - part.first + 1;
         response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(part.first) + "-" +
+        const char* unit = faults.ranges() == RangeReplies::Capitalised ? "Bytes " : "bytes ";
+        response.set_header("Content-Range", unit + std::to_string(part.first) + "-" +
                                                  std::to_string(part.last) + "/" + std::to_string(size));
     }
     const std::uint64_t cut = faults.next_cut().value_or(length);
@@ -263,7 +268,7 @@ void install_routes(httplib::Server& server, GameServiceState& state) {
         }
     });
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        log_request(request.method, request.path, response.status);
+        log_request(request.method, request.path, response.status, request.get_header_value("Range"));
     });
 }
 

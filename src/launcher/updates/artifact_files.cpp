@@ -4,7 +4,6 @@
 #include "launcher/shared/hex_text.hpp"
 #include "launcher/shared/sha256.hpp"
 #include "platform/file_system.hpp"
-#include "platform/large_buffer.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace moonvale {
 
@@ -23,89 +24,145 @@ struct ContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-// The file is read into one buffer of exactly its expected size, piece by
-// piece on a helper thread, while this thread hashes each piece as soon as
-// it is in place: the hash then costs hardly more than the read, and each
-// piece is hashed while it is still in the processor's cache.
+// The file is read piece by piece on a helper thread into a small ring of
+// pieces, while this thread hashes each piece as soon as it is in place:
+// the hash then costs hardly more than the read, each piece is hashed while
+// it is still in the processor's cache, and however large the file, no more
+// than the ring is held in memory.
 constexpr std::size_t READ_PIECE = std::size_t{1} << 20;
-// Set in the published count when the reader has stopped, at the end or on
-// a short read.
-constexpr std::uint64_t READ_ENDED = std::uint64_t{1} << 63;
+constexpr std::size_t RING_SIZE = 4 * READ_PIECE;
 
-// How far the reader has come: the count of bytes in place, with READ_ENDED
-// once it has stopped. Published under a lock: the atomic wait of some
-// standard libraries (MinGW's libstdc++ 12, which has no futex) can miss a
-// notification and block the hashing thread for good.
-class ReadProgress {
+// How far the reader and the hasher have come: the count of bytes read into
+// the ring (and whether the reader has stopped, at the end or on a short
+// read), and the count hashed, whose ring space the reader may use again.
+// Kept under a lock: the atomic wait of some standard libraries (MinGW's
+// libstdc++ 12, which has no futex) can miss a notification and block a
+// thread for good.
+class RingProgress {
   public:
-    void publish(std::uint64_t state) {
+    void publish_read(std::uint64_t read, bool ended) {
         {
             const std::lock_guard guard(m_lock);
-            m_state = state;
+            m_read = read;
+            m_ended = ended;
         }
-        m_changed.notify_one();
+        m_changed.notify_all();
     }
-    // Blocks until the state is other than `seen`, and returns it.
-    [[nodiscard]] std::uint64_t wait_beyond(std::uint64_t seen) {
+    void publish_hashed(std::uint64_t hashed) {
+        {
+            const std::lock_guard guard(m_lock);
+            m_hashed = hashed;
+        }
+        m_changed.notify_all();
+    }
+    // Blocks until more than `seen` bytes are read or the reader stopped;
+    // returns the count read and whether it stopped.
+    [[nodiscard]] std::pair<std::uint64_t, bool> wait_for_read(std::uint64_t seen) {
         std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [&] { return m_state != seen; });
-        return m_state;
+        m_changed.wait(guard, [&] { return m_read > seen || m_ended; });
+        return {m_read, m_ended};
+    }
+    // Blocks until at least `hashed` bytes are hashed or the hasher gave up.
+    // False when it gave up.
+    [[nodiscard]] bool wait_for_hashed(std::uint64_t hashed) {
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [&] { return m_hashed >= hashed || m_abandoned; });
+        return !m_abandoned;
+    }
+    void abandon() {
+        {
+            const std::lock_guard guard(m_lock);
+            m_abandoned = true;
+        }
+        m_changed.notify_all();
     }
 
   private:
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::uint64_t m_state = 0;
+    std::uint64_t m_read = 0;
+    std::uint64_t m_hashed = 0;
+    bool m_ended = false;
+    bool m_abandoned = false;
 };
 
-// Reads the buffer full through read_at(offset, piece) (the count read, 0 at
-// the end, nullopt on an error), publishing how much is in place.
+// Reads `size` bytes in order through read_at(offset, piece) (the count
+// read, 0 at the end, nullopt on an error) into the ring, never past the
+// end of the ring in one read and never over bytes not yet hashed.
 template <typename ReadAt>
-void read_pieces(const ReadAt& read_at, std::span<std::uint8_t> buffer, ReadProgress& progress) {
+void read_into_ring(const ReadAt& read_at, std::span<std::uint8_t> ring, std::size_t size,
+                    RingProgress& progress) {
     std::size_t got = 0;
-    while (got < buffer.size()) {
-        const std::size_t want = std::min(READ_PIECE, buffer.size() - got);
-        const std::optional<std::size_t> read = read_at(got, buffer.subspan(got, want));
+    while (got < size) {
+        const std::size_t place = got % ring.size();
+        const std::size_t want = std::min({READ_PIECE, ring.size() - place, size - got});
+        if (got + want > ring.size() && !progress.wait_for_hashed(got + want - ring.size())) {
+            break;
+        }
+        const std::optional<std::size_t> read = read_at(got, ring.subspan(place, want));
         if (!read || *read == 0) {
             break;
         }
         got += *read;
-        progress.publish(got);
+        progress.publish_read(got, false);
     }
-    progress.publish(got | READ_ENDED);
+    progress.publish_read(got, true);
 }
 
 // The SHA-256 of the first size bytes that read_at gives, or nullopt when
 // there are fewer or they cannot be read.
 template <typename ReadAt>
 std::optional<Sha256Digest> read_and_hash(const ReadAt& read_at, std::size_t size) {
-    auto buffer = platform::LargeBuffer::allocate(size);
     std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-    if (!buffer || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return std::nullopt;
     }
-    const std::span<std::uint8_t> bytes = buffer->bytes();
-    ReadProgress progress;
-    std::jthread reader;
-    try {
-        reader = std::jthread([&] { read_pieces(read_at, bytes, progress); });
-    } catch (const std::system_error&) {
-        read_pieces(read_at, bytes, progress);
-    }
+    const std::vector<std::uint8_t>::size_type ring_size =
+        std::min(RING_SIZE, std::max<std::size_t>(size, 1));
+    std::vector<std::uint8_t> ring(ring_size);
+    RingProgress progress;
     bool hashed_all = true;
     std::size_t hashed = 0;
-    std::uint64_t seen = 0;
-    for (;;) {
-        seen = progress.wait_beyond(seen);
-        const auto available = static_cast<std::size_t>(seen & ~READ_ENDED);
-        if (available > hashed) {
-            hashed_all =
-                hashed_all && EVP_DigestUpdate(context.get(), bytes.data() + hashed, available - hashed) == 1;
-            hashed = available;
+    const auto hash_what_is_read = [&] {
+        for (;;) {
+            const auto [available, ended] = progress.wait_for_read(hashed);
+            while (hashed < available && hashed_all) {
+                const std::size_t place = hashed % ring.size();
+                const std::size_t length = std::min(available - hashed, ring.size() - place);
+                hashed_all = EVP_DigestUpdate(context.get(), ring.data() + place, length) == 1;
+                hashed += length;
+            }
+            if (!hashed_all) {
+                progress.abandon();
+                return;
+            }
+            progress.publish_hashed(hashed);
+            if (ended && hashed == available) {
+                return;
+            }
         }
-        if ((seen & READ_ENDED) != 0) {
-            break;
+    };
+    try {
+        std::jthread reader([&] { read_into_ring(read_at, ring, size, progress); });
+        hash_what_is_read();
+    } catch (const std::system_error&) {
+        // Without a thread of its own the ring is read and hashed in turns,
+        // one ring's worth at a time.
+        std::size_t done = 0;
+        while (hashed_all && done < size) {
+            const std::size_t want = std::min(ring.size(), size - done);
+            std::size_t got = 0;
+            while (got < want) {
+                const auto read = read_at(done + got, std::span(ring).subspan(got, want - got));
+                if (!read || *read == 0) {
+                    break;
+                }
+                got += *read;
+            }
+            hashed_all = EVP_DigestUpdate(context.get(), ring.data(), got) == 1 && got == want;
+            done += got;
         }
+        hashed = done;
     }
     Sha256Digest digest{};
     unsigned int length = 0;

@@ -1,5 +1,7 @@
 #include "launcher/updates/content_range.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace moonvale {
@@ -27,8 +29,12 @@ std::optional<std::uint64_t> take_number(std::string_view& text, std::optional<c
 } // namespace
 
 std::optional<ContentRange> parse_content_range(std::string_view value) {
+    // Range units are compared without regard to case ("Bytes" is bytes).
     constexpr std::string_view UNIT = "bytes ";
-    if (!value.starts_with(UNIT)) {
+    if (value.size() < UNIT.size() ||
+        !std::ranges::equal(value.substr(0, UNIT.size()), UNIT, [](char theirs, char ours) {
+            return std::tolower(static_cast<unsigned char>(theirs)) == ours;
+        })) {
         return std::nullopt;
     }
     value.remove_prefix(UNIT.size());

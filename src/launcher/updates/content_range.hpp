@@ -15,7 +15,7 @@ struct ContentRange {
 };
 
 // Reads a Content-Range value of the form "bytes FIRST-LAST/COMPLETE"
-// (decimal digits only, first <= last < complete). Anything else, an
+// (the unit in any case, decimal digits only, first <= last < complete). Anything else, an
 // unknown complete length ("*") and the "bytes */N" of a 416 included,
 // gives nullopt.
 [[nodiscard]] std::optional<ContentRange> parse_content_range(std::string_view value);

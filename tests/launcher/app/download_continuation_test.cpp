@@ -2,8 +2,10 @@
 // game from the development service at its built-in address, in network and
 // mount namespaces of this test program's own: over a slow link whose calls
 // end by their bound, a link that breaks replies off, services that answer
-// ranges badly, a ticket that expires between calls, and an install folder
-// on a file system too small for the game.
+// ranges badly or differently, a ticket that expires between calls, an
+// install folder on a file system too small for the game, launchers ended
+// part way and started again, two launchers at once, a link taken away for
+// a while or for good, and the memory a 128 MiB game costs.
 
 #include "launcher/app/development_service.hpp"
 #include "launcher/app/launcher_window.hpp"
@@ -15,17 +17,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <span>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <vector>
 
@@ -40,8 +45,8 @@ constexpr std::size_t GAME_SIZE = 4 * 1024 * 1024;
 // Whether main() could enter network and mount namespaces of its own.
 bool g_own_namespaces = false;
 
-std::string game_bytes() {
-    std::string bytes(GAME_SIZE, '\0');
+std::string game_bytes(std::size_t size = GAME_SIZE) {
+    std::string bytes(size, '\0');
     std::uint32_t state = 2463534242U;
     for (char& byte : bytes) {
         state ^= state << 13;
@@ -88,6 +93,48 @@ class DownloadContinuation : public ::testing::Test {
                 statuses.push_back(std::atoi(line.c_str() + m_bin_request.size()));
         }
         return statuses;
+    }
+
+    // The game's requests as the service logged them: the status, then the
+    // range asked for, if any ("206 bytes=1000-").
+    std::vector<std::string> game_requests() const {
+        std::vector<std::string> requests;
+        std::istringstream lines(service->output());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(m_bin_request))
+                requests.push_back(line.substr(m_bin_request.size()));
+        }
+        return requests;
+    }
+
+    std::filesystem::path kept_file() const {
+        return m_installed.parent_path() / (m_installed.stem().string() + ".partial");
+    }
+
+    // Waits until the kept file holds at least that many bytes.
+    bool wait_for_kept_bytes(std::uintmax_t bytes) const {
+        for (int i = 0; i < 3000; ++i) {
+            std::error_code error;
+            if (std::filesystem::file_size(kept_file(), error) >= bytes && !error)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Writes the first bytes of the game as a kept file of an earlier
+    // download, the byte at `changed` (if any) altered.
+    void keep_game_start(std::size_t bytes, std::optional<std::size_t> changed = std::nullopt) const {
+        std::string kept = read_whole_file(m_game).substr(0, bytes);
+        if (changed)
+            kept[*changed] = static_cast<char>(kept[*changed] ^ 0x20);
+        std::filesystem::create_directories(kept_file().parent_path());
+        std::ofstream(kept_file(), std::ios::binary) << kept;
+    }
+
+    void expect_installed_intact() const {
+        EXPECT_TRUE(read_whole_file(m_installed) == read_whole_file(m_game));
+        EXPECT_FALSE(std::filesystem::exists(kept_file()));
     }
 
     // Waits until the job is over: the ready view's "PLAY" (true) or the
@@ -148,6 +195,14 @@ TEST_F(DownloadContinuation, RepliesBrokenOffAreContinuedWhileTheyBringTheDownlo
          false},
         {"a 206 from the wrong byte", {"--ranges", "shifted", "--cut-after", "1000000"}, {200, 206}, false},
         {"416 for the rest", {"--ranges", "refused", "--cut-after", "1000000"}, {200, 416}, false},
+        {"a 206 with its unit written Bytes",
+         {"--ranges", "capitalised", "--cut-after", "1000000"},
+         {200, 206},
+         true},
+        {"206 replies of at most 1 MiB each",
+         {"--ranges", "capped", "--cut-after", "1000000"},
+         {200, 206, 206, 206, 206},
+         true},
     };
     for (const CutCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -238,7 +293,241 @@ TEST_F(DownloadContinuation, EscapeAndTheCloseControlEndItDuringAContinuedDownlo
         ASSERT_TRUE(continued) << "the launcher did not go on after the first call";
         launcher.expect_quiet_end(close_control);
         EXPECT_FALSE(std::filesystem::exists(m_installed));
+        // The next launcher would continue from what this one kept.
+        std::filesystem::remove_all(folder.path() / "appdata");
     }
+}
+
+// A launcher ended part way through a download (killed, or by Escape)
+// leaves what it received; the next one asks only for the rest.
+TEST_F(DownloadContinuation, ALauncherEndedPartWayIsContinuedByTheNextWithTheRestOnly) {
+    const SlowLoopback slow(SLOW_RATE);
+    ASSERT_TRUE(slow.applied()) << "tc could not slow the loopback link";
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "Escape");
+        start_service({});
+        {
+            RunningLauncher launcher(folder.path(), "--login-stdin", login);
+            ASSERT_TRUE(wait_for_kept_bytes(1 << 20)) << service->output();
+            if (killed) {
+                ASSERT_EQ(::kill(static_cast<pid_t>(launcher.process.pid()), SIGKILL), 0);
+                (void)launcher.process.wait(30s);
+            } else {
+                launcher.expect_quiet_end(false);
+            }
+        }
+        const auto kept = std::filesystem::file_size(kept_file());
+        EXPECT_GE(kept, 1U << 20);
+        EXPECT_LT(kept, GAME_SIZE);
+        EXPECT_EQ(std::filesystem::status(kept_file()).permissions() &
+                      (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                       std::filesystem::perms::others_exec),
+                  std::filesystem::perms::none);
+        EXPECT_FALSE(std::filesystem::exists(m_installed));
+        // The service logs a reply once it is over: when it notices that
+        // the launcher has gone.
+        for (int i = 0; i < 3000 && game_requests().empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        const std::size_t first_run = game_requests().size();
+        ASSERT_EQ(first_run, 1U) << service->output();
+        {
+            RunningLauncher launcher(folder.path(), "--login-stdin", login);
+            EXPECT_TRUE(ends_ready(launcher));
+            const std::vector<std::string> requests = game_requests();
+            ASSERT_GT(requests.size(), first_run) << service->output();
+            EXPECT_EQ(requests[first_run], "206 bytes=" + std::to_string(kept) + "-");
+            expect_installed_intact();
+            (void)launcher.process.stop();
+        }
+        (void)service->stop();
+        std::filesystem::remove_all(folder.path() / "service");
+        std::filesystem::remove_all(folder.path() / "appdata");
+    }
+}
+
+TEST_F(DownloadContinuation, AKeptFileWithAChangedByteEndsIntactAfterOneFreshDownload) {
+    start_service({});
+    keep_game_start(2 << 20, 12345);
+    RunningLauncher launcher(folder.path(), "--login-stdin", login);
+    EXPECT_TRUE(ends_ready(launcher));
+    EXPECT_EQ(game_requests(), (std::vector<std::string>{"206 bytes=2097152-", "200"})) << service->output();
+    expect_installed_intact();
+}
+
+// Room for the rest but not for the whole game: the kept bytes are
+// finished where they lie.
+TEST_F(DownloadContinuation, AKeptFileOnAFullFileSystemIsFinishedInPlace) {
+    start_service({});
+    const std::filesystem::path appdata = folder.path() / "appdata";
+    std::filesystem::create_directories(appdata);
+    ASSERT_EQ(::mount("moonvale-full", appdata.c_str(), "tmpfs", 0, "size=4608k"), 0) << "tmpfs";
+    keep_game_start(3 << 20);
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(appdata.c_str(), &space), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize, GAME_SIZE);
+    {
+        RunningLauncher launcher(folder.path(), "--login-stdin", login);
+        EXPECT_TRUE(ends_ready(launcher));
+        EXPECT_EQ(game_requests(), std::vector<std::string>{"206 bytes=3145728-"}) << service->output();
+        expect_installed_intact();
+        (void)launcher.process.stop();
+    }
+    EXPECT_EQ(::umount(appdata.c_str()), 0);
+}
+
+// The id of the launcher window that is not `other`, once there is one.
+std::string another_launcher_window(const std::string& other) {
+    for (int i = 0; i < 1000; ++i) {
+        std::istringstream ids(
+            run_to_end(XDOTOOL, {"search", "--onlyvisible", "--name", "^Quorl  \\|  Moonvale Duels$"}));
+        for (std::string id; std::getline(ids, id);) {
+            if (!id.empty() && id != other)
+                return id;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+// Two launchers on one install folder: one keeps the received bytes, the
+// other holds its download in memory; both end with the game intact.
+TEST_F(DownloadContinuation, TwoLaunchersOnOneInstallFolderBothEndIntact) {
+    start_service({});
+    const SlowLoopback slow(SLOW_RATE);
+    ASSERT_TRUE(slow.applied()) << "tc could not slow the loopback link";
+    // A short queue: behind a long one, filled by one launcher's download,
+    // the other's sign-in and manifest would wait longer than this
+    // launcher's 4-second call bound (a router shares its link more fairly).
+    ASSERT_EQ(
+        std::system(
+            ("tc qdisc replace dev lo root tbf rate " + SLOW_RATE + " burst 70kb latency 20ms").c_str()),
+        0);
+    RunningLauncher first(folder.path(), "--login-stdin", login);
+    ASSERT_TRUE(wait_for_kept_bytes(256 << 10)) << service->output();
+    ChildProcess second_process(LAUNCHER, {"--login-stdin"}, launcher_options(folder.path(), login));
+    const std::string second_id = another_launcher_window(first.id);
+    ASSERT_FALSE(second_id.empty());
+    // Side by side, so that neither hides the other's pixels.
+    (void)run_to_end(XDOTOOL, {"windowmove", "--sync", second_id, "700", "0"});
+    XWindow second_window(second_id);
+    EXPECT_TRUE(ends_ready(first));
+    bool second_ready = false;
+    for (int i = 0; i < 6000 && !second_ready; ++i) {
+        second_ready = second_window.pixel_at(75, 385) == GOLD;
+        if (!second_ready)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(second_ready);
+    // Both asked for the whole game from its first byte.
+    const std::vector<std::string> requests = game_requests();
+    EXPECT_EQ(std::ranges::count(requests, "200"), 2) << service->output();
+    expect_installed_intact();
+    (void)second_process.stop();
+}
+
+// The loopback address, and with it every route to the service, taken
+// away while the object lives (or until brought back).
+class RouteAway {
+  public:
+    RouteAway() : m_away(std::system("ip addr del 127.0.0.1/8 dev lo") == 0) {}
+    ~RouteAway() { bring_back(); }
+    RouteAway(const RouteAway&) = delete;
+    RouteAway& operator=(const RouteAway&) = delete;
+    [[nodiscard]] bool away() const { return m_away; }
+    void bring_back() {
+        if (m_away)
+            m_away = std::system("ip addr add 127.0.0.1/8 dev lo") != 0;
+    }
+
+  private:
+    bool m_away;
+};
+
+TEST_F(DownloadContinuation, ALinkTakenAwayForSecondsMidDownloadStillInstalls) {
+    start_service({});
+    const SlowLoopback slow(SLOW_RATE);
+    ASSERT_TRUE(slow.applied()) << "tc could not slow the loopback link";
+    RunningLauncher launcher(folder.path(), "--login-stdin", login);
+    ASSERT_TRUE(wait_for_kept_bytes(512 << 10)) << service->output();
+    {
+        RouteAway outage;
+        ASSERT_TRUE(outage.away());
+        std::this_thread::sleep_for(6s);
+    }
+    EXPECT_TRUE(ends_ready(launcher));
+    expect_installed_intact();
+}
+
+// A link that never comes back ends the job (with "Cannot reach the update
+// service.") after the call's bound and about 30 s of tries.
+TEST_F(DownloadContinuation, ALinkThatNeverComesBackEndsTheJob) {
+    start_service({});
+    const SlowLoopback slow(SLOW_RATE);
+    ASSERT_TRUE(slow.applied()) << "tc could not slow the loopback link";
+    RunningLauncher launcher(folder.path(), "--login-stdin", login);
+    ASSERT_TRUE(wait_for_kept_bytes(512 << 10)) << service->output();
+    RouteAway outage;
+    ASSERT_TRUE(outage.away());
+    EXPECT_FALSE(ends_ready(launcher));
+    outage.bring_back();
+    EXPECT_EQ(game_requests(), std::vector<std::string>{"200"}) << service->output();
+    EXPECT_FALSE(std::filesystem::exists(m_installed));
+    EXPECT_TRUE(std::filesystem::exists(kept_file()));
+}
+
+// The peak resident memory of a running process, from the system's own
+// account (VmHWM), in bytes.
+std::uint64_t peak_memory(long long pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    ADD_FAILURE() << "no VmHWM for " << pid;
+    return 0;
+}
+
+// Downloading and installing a 128 MiB game, and checking it for PLAY,
+// cost the launcher far less than the game's size over the same launcher
+// idle at its form: neither holds the file in memory.
+TEST_F(DownloadContinuation, A128MiBGameIsDownloadedAndCheckedWithoutBeingHeldInMemory) {
+    constexpr std::size_t LARGE = std::size_t{128} << 20;
+    constexpr std::uint64_t ALLOWED = std::uint64_t{32} << 20;
+    m_game = folder.write("large-game.bin", game_bytes(LARGE));
+    SetUp();
+    start_service({});
+    // AddressSanitizer keeps freed blocks aside up to its quarantine's size:
+    // a small one, so that what stays is what the launcher holds.
+    const std::string sanitizer = "quarantine_size_mb=8";
+    std::uint64_t idle = 0;
+    {
+        RunningLauncher launcher(folder.path(), "", {}, sanitizer);
+        ASSERT_TRUE(launcher.window.wait_for(400, 370, FIELD_FILL, 3000)) << "the form";
+        std::this_thread::sleep_for(500ms);
+        idle = peak_memory(launcher.process.pid());
+        (void)launcher.process.stop();
+    }
+    RunningLauncher launcher(folder.path(), "--login-stdin", login, sanitizer);
+    ASSERT_TRUE(ends_ready(launcher));
+    const std::uint64_t installed = peak_memory(launcher.process.pid());
+    EXPECT_TRUE(read_whole_file(m_installed) == read_whole_file(m_game));
+    // These bytes are no program: PLAY checks them, cannot start them and
+    // shows the form again.
+    launcher.xdotool({"key", "Return"});
+    bool form = false;
+    for (int i = 0; i < 3000 && !form; ++i) {
+        const auto field = launcher.window.pixel_at(400, 370);
+        form = field == FIELD_FILL || field == FIELD_FILL_FOCUSED;
+        if (!form)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(form) << "the form after PLAY";
+    const std::uint64_t played = peak_memory(launcher.process.pid());
+    RecordProperty("idle_peak_kib", std::to_string(idle / 1024));
+    RecordProperty("installed_peak_kib", std::to_string(installed / 1024));
+    RecordProperty("played_peak_kib", std::to_string(played / 1024));
+    EXPECT_LE(installed, idle + ALLOWED) << "idle " << idle / 1024 << " KiB, installed " << installed / 1024;
+    EXPECT_LE(played, idle + ALLOWED) << "idle " << idle / 1024 << " KiB, played " << played / 1024;
 }
 
 } // namespace

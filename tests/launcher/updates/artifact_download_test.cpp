@@ -4,6 +4,7 @@
 #include "launcher/shared/sha256.hpp"
 #include "launcher/updates/artifact_download.hpp"
 #include "platform/file_system.hpp"
+#include "platform/kept_file.hpp"
 #include "support/service_fixture.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/unprivileged_rerun.hpp"
@@ -183,7 +184,11 @@ TEST_F(FetchArtifact, BodyCutMidwayIsDownloadInterrupted) {
     const auto result =
         fetch(artifact_for(bytes), http_reply(200, bytes.substr(0, 150000), "Content-Length: 300000\r\n"));
     expect_failure(result, Message::DownloadInterrupted, "cut body");
-    EXPECT_TRUE(files().empty());
+    // What arrived is kept for the next download, under a name nothing takes
+    // for an executable.
+    const Artifact artifact = artifact_for(bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{artifact.sha256 + ".partial"});
+    EXPECT_TRUE(read_file(m_install / (artifact.sha256 + ".partial")) == bytes.substr(0, 150000));
 }
 
 TEST_F(FetchArtifact, StatusTable) {
@@ -372,9 +377,13 @@ TEST_F(ContinuedDownload, RepliesToTheRequestForTheRest) {
          {ranged("bytes 100000-299999/300001", 100000, 300000)},
          Message::DownloadInterrupted,
          2},
-        {"206 ending early",
-         {ranged("bytes 100000-199999/300000", 100000, 200000)},
-         Message::DownloadInterrupted,
+        {"206 ending before the file does, then the rest",
+         {ranged("bytes 100000-199999/300000", 100000, 200000), rest_until(bytes, bytes.size())},
+         std::nullopt,
+         3},
+        {"206 with its unit written Bytes",
+         {ranged("Bytes 100000-299999/300000", 100000, 300000)},
+         std::nullopt,
          2},
         {"206 without its range",
          {fixed(http_reply(206, bytes.substr(100000)))},
@@ -402,7 +411,12 @@ TEST_F(ContinuedDownload, RepliesToTheRequestForTheRest) {
         const auto result = fetch_in_turn(std::move(replies));
         if (test.failure) {
             expect_failure(result, *test.failure, test.what);
-            EXPECT_TRUE(files().empty());
+            // The bytes received stay kept unless they failed the check.
+            const std::vector<std::string> kept{m_artifact.sha256 + ".partial"};
+            EXPECT_EQ(files(), *test.failure == Message::ReleaseVerificationFailed
+                                   ? std::vector<std::string>{}
+                                   : kept);
+            std::filesystem::remove(m_install / (m_artifact.sha256 + ".partial"));
         } else {
             expect_installed(result);
             std::filesystem::remove(m_install / (m_artifact.sha256 + ".exe"));
@@ -433,7 +447,7 @@ TEST_F(ContinuedDownload, RequestsPerDownloadAreBounded) {
     };
     expect_failure(fetch_in_turn({a_little_more}), Message::DownloadInterrupted, "a little each time");
     EXPECT_EQ(m_server->requests().size(), DOWNLOAD_CALL_LIMIT);
-    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(files(), std::vector<std::string>{m_artifact.sha256 + ".partial"});
 }
 
 // A reply that breaks off after its last byte (its head promised more)
@@ -454,11 +468,16 @@ TEST_F(FetchArtifact, LeftoverOfAnEndedInstallDoesNotBlockTheNext) {
     const auto other_leftover = temporary_path(target, platform::current_process_id() + 1);
     std::ofstream(own_leftover) << "half of an earlier download";
     std::ofstream(other_leftover) << "half of another";
+    // Held in memory (no kept file at its name), it is written through the
+    // temporary name; from a kept file it would be renamed into place.
+    const auto kept = m_install / (artifact.sha256 + ".partial");
+    std::filesystem::create_directory(kept);
 
     const auto installed = fetch(artifact, http_reply(200, bytes));
 
     ASSERT_TRUE(installed) << text(installed.error());
     EXPECT_EQ(read_file(target), bytes);
+    std::filesystem::remove(kept);
     EXPECT_EQ(files(), std::vector<std::string>{target.filename().string()});
 }
 
@@ -480,6 +499,9 @@ TEST_F(FetchArtifact, DownloadBufferThatCannotBeHadIsCheckPermissionsAndFreeSpac
     if (testing::unprivileged_rerun_folder()) {
         constexpr rlim_t HEADROOM = rlim_t{64} << 20;
         const Artifact artifact{std::string(64, 'a'), 120u << 20};
+        // No kept file can be had at its name, so the download would be held
+        // in memory.
+        std::filesystem::create_directory(m_install / (artifact.sha256 + ".partial"));
         m_server = serve_reply(http_reply(200, content_of_size(1000)));
         auto connection = connect_to(test_config(m_server->url(), game_pki().ca.certificate_pem));
         const auto in_use = address_space_in_use();
@@ -493,7 +515,7 @@ TEST_F(FetchArtifact, DownloadBufferThatCannotBeHadIsCheckPermissionsAndFreeSpac
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
         expect_failure(result, Message::CheckPermissionsAndFreeSpace, "no memory for the download");
-        EXPECT_TRUE(files().empty());
+        EXPECT_EQ(files(), std::vector<std::string>{artifact.sha256 + ".partial"});
         return;
     }
     testing::expect_unprivileged_rerun_passes();
@@ -506,6 +528,8 @@ TEST_F(FetchArtifact, FailedInstallIsCheckPermissionsAndFreeSpace) {
     // (the same identifier in another PID namespace).
     const auto target = m_install / (artifact.sha256 + ".exe");
     const auto temporary = temporary_path(target, platform::current_process_id());
+    // Held in memory (no kept file at its name), so it is written atomically.
+    std::filesystem::create_directory(m_install / (artifact.sha256 + ".partial"));
     {
         auto live_writer = platform::NewFile::create(temporary);
         ASSERT_TRUE(live_writer);
@@ -515,12 +539,142 @@ TEST_F(FetchArtifact, FailedInstallIsCheckPermissionsAndFreeSpace) {
         EXPECT_TRUE(std::filesystem::exists(temporary));
     }
     std::filesystem::remove(temporary);
+    std::filesystem::remove(m_install / (artifact.sha256 + ".partial"));
 
     // The install folder is not there at all.
     std::filesystem::remove_all(m_install);
     expect_failure(fetch(artifact, http_reply(200, bytes)), Message::CheckPermissionsAndFreeSpace,
                    "no folder");
     std::filesystem::create_directories(m_install);
+}
+
+// Downloads that find bytes kept by an earlier one (another launcher
+// process, or one that was closed part way) beside the destination.
+class KeptDownload : public ContinuedDownload {
+  protected:
+    std::filesystem::path kept_path() const { return m_install / (m_artifact.sha256 + ".partial"); }
+    void keep(const std::string& bytes) const { std::ofstream(kept_path(), std::ios::binary) << bytes; }
+    std::vector<std::string> ranges() const {
+        std::vector<std::string> asked;
+        for (const auto& request : m_server->requests()) {
+            asked.push_back(request.header("range"));
+        }
+        return asked;
+    }
+};
+
+TEST_F(KeptDownload, KeptBytesAreContinuedWithTheRestOnly) {
+    keep(m_bytes.substr(0, 120000));
+    expect_installed(fetch_in_turn({rest_until(m_bytes, m_bytes.size())}));
+    EXPECT_EQ(ranges(), std::vector<std::string>{"bytes=120000-"});
+    // Progress starts from the bytes kept.
+    ASSERT_FALSE(m_reports.empty());
+    EXPECT_EQ(std::round(m_reports.front().fraction * 300000.0F), 120000.0F);
+}
+
+// A download broken off keeps its bytes; the next one, with a new
+// connection as after a restart, asks only for the rest.
+TEST_F(KeptDownload, ABrokenOffDownloadIsContinuedByTheNext) {
+    expect_failure(fetch_in_turn({rest_until(m_bytes, 90000), rest_until(m_bytes, 90000)}),
+                   Message::DownloadInterrupted, "broken off twice at the same byte");
+    EXPECT_EQ(std::filesystem::file_size(kept_path()), 90000U);
+    expect_installed(fetch_in_turn({rest_until(m_bytes, m_bytes.size())}));
+    EXPECT_EQ(ranges(), std::vector<std::string>{"bytes=90000-"});
+}
+
+// Kept bytes that are wrong, too many or refused: one fresh download.
+TEST_F(KeptDownload, KeptBytesThatCannotBeUsedGetOneFreshStart) {
+    std::string changed = m_bytes.substr(0, 150000);
+    changed[1000] = static_cast<char>(changed[1000] ^ 0x40);
+    const std::string whole = http_reply(200, m_bytes);
+    struct Case {
+        const char* what;
+        std::string kept;
+        std::vector<Handler> replies;
+        std::vector<std::string> ranges;
+    };
+    const Case cases[] = {
+        {"a changed byte",
+         changed,
+         {rest_until(m_bytes, m_bytes.size()), fixed(whole)},
+         {"bytes=150000-", ""}},
+        {"all bytes, one changed", changed + m_bytes.substr(150000), {fixed(whole)}, {""}},
+        {"more bytes than the file", m_bytes + "x", {fixed(whole)}, {""}},
+        {"416 for the rest",
+         m_bytes.substr(0, 150000),
+         {fixed(http_reply(416, "", "Content-Range: bytes */300000\r\n")), fixed(whole)},
+         {"bytes=150000-", ""}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        keep(test.kept);
+        expect_installed(fetch_in_turn(test.replies));
+        EXPECT_EQ(ranges(), test.ranges);
+        std::filesystem::remove(m_install / (m_artifact.sha256 + ".exe"));
+    }
+    // Wrong bytes from the fresh start too: verification fails and nothing
+    // of it stays.
+    keep(changed);
+    std::string other = m_bytes;
+    other[5] = static_cast<char>(other[5] ^ 1);
+    expect_failure(fetch_in_turn({rest_until(m_bytes, m_bytes.size()), fixed(http_reply(200, other))}),
+                   Message::ReleaseVerificationFailed, "wrong twice");
+    EXPECT_EQ(m_server->requests().size(), 2U);
+    EXPECT_TRUE(files().empty());
+}
+
+// All bytes kept and intact (an earlier install whose rename failed): put
+// in place without a request.
+TEST_F(KeptDownload, AllBytesKeptAreInstalledWithoutARequest) {
+    const auto exe = m_install / (m_artifact.sha256 + ".exe");
+    std::filesystem::create_directories(exe / "in the way");
+    expect_failure(fetch_in_turn({fixed(http_reply(200, m_bytes))}), Message::CheckPermissionsAndFreeSpace,
+                   "destination taken by a folder");
+    std::filesystem::remove_all(exe);
+    EXPECT_TRUE(read_file(kept_path()) == m_bytes);
+    expect_installed(fetch_in_turn({fixed(http_reply(500, ""))}));
+    EXPECT_EQ(m_server->requests().size(), 0U);
+}
+
+// A kept file another download holds, or a name no file can be made at:
+// the download is held in memory, and the other's file stays as it was.
+TEST_F(KeptDownload, AKeptFileThatCannotBeHadLeavesTheDownloadInMemory) {
+    {
+        keep(m_bytes.substr(0, 1000));
+        auto other = platform::KeptFile::open(kept_path());
+        ASSERT_TRUE(other);
+        const auto result = fetch_in_turn({rest_until(m_bytes, 100000), rest_until(m_bytes, m_bytes.size())});
+        ASSERT_TRUE(result) << text(result.error());
+        EXPECT_TRUE(read_file(*result) == m_bytes);
+        EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=100000-"}));
+        EXPECT_EQ(read_file(kept_path()), m_bytes.substr(0, 1000));
+    }
+    std::filesystem::remove(kept_path());
+    std::filesystem::remove(m_install / (m_artifact.sha256 + ".exe"));
+    std::filesystem::create_directory(kept_path());
+    const auto result = fetch_in_turn({fixed(http_reply(200, m_bytes))});
+    ASSERT_TRUE(result) << text(result.error());
+    EXPECT_TRUE(read_file(*result) == m_bytes);
+}
+
+// Replies that never come (an empty reply: the connection closes before a
+// head) after the first bytes arrived are tried again after growing pauses.
+TEST_F(ContinuedDownload, ARequestForTheRestWithoutResponseIsTriedAgain) {
+    const Handler nothing = fixed("");
+    expect_installed(
+        fetch_in_turn({rest_until(m_bytes, 100000), nothing, nothing, rest_until(m_bytes, m_bytes.size())}));
+    EXPECT_EQ(m_server->requests().size(), 4U);
+}
+
+TEST_F(ContinuedDownload, AnOutageThatLastsEndsWithCannotReachTheUpdateService) {
+    const Handler nothing = fixed("");
+    expect_failure(fetch_in_turn({nothing}), Message::CannotReachUpdateService, "first request");
+    EXPECT_EQ(m_server->requests().size(), 1U);
+    expect_failure(fetch_in_turn({rest_until(m_bytes, 100000), nothing}), Message::CannotReachUpdateService,
+                   "no response for about 30 s");
+    // The first request and six tries for the rest, five pauses between.
+    EXPECT_EQ(m_server->requests().size(), 7U);
+    EXPECT_EQ(files(), std::vector<std::string>{m_artifact.sha256 + ".partial"});
 }
 
 } // namespace

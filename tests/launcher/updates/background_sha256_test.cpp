@@ -17,19 +17,24 @@ namespace {
 
 using testing::bytes_of;
 
-// The buffer is announced in uneven pieces, the way a download grows.
-std::optional<Sha256Digest> hash_in_pieces(const std::string& content) {
-    BackgroundSha256 hash(reinterpret_cast<const std::uint8_t*>(content.data()));
-    for (std::size_t total = 0; total < content.size();) {
-        total = std::min(content.size(), total + 65536 + total % 7);
-        hash.grown(total);
+// The bytes come in uneven pieces, the way a download grows.
+std::optional<Sha256Digest> hash_in_pieces(const std::string& content, std::size_t piece = 65536) {
+    BackgroundSha256 hash;
+    const auto bytes = bytes_of(content);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t length = std::min(bytes.size() - done, piece + done % 7);
+        hash.append(bytes.subspan(done, length));
+        done += length;
     }
     return hash.finish();
 }
 
-TEST(BackgroundSha256, DigestOfEverythingAnnounced) {
-    const std::string content = testing::random_bytes(3 * 65536 + 5);
+// More than fits in the ring, in pieces that wrap around its end, and in
+// pieces larger than the whole ring.
+TEST(BackgroundSha256, DigestOfEverythingAppended) {
+    const std::string content = testing::random_bytes(3 * BackgroundSha256::RING_SIZE + 5);
     EXPECT_EQ(hash_in_pieces(content), sha256(bytes_of(content)));
+    EXPECT_EQ(hash_in_pieces(content, BackgroundSha256::RING_SIZE + 3), sha256(bytes_of(content)));
     EXPECT_EQ(hash_in_pieces(""), sha256(bytes_of("")));
 }
 
