@@ -127,8 +127,10 @@ void bound_install_folder(const std::filesystem::path& install_directory, const 
                 remove_quietly(path);
             }
         } else if (split->extension == "partial" || split->extension.ends_with(".partial")) {
+            // A download still under way in another launcher holds its file:
+            // that one stays.
             if (!named_download || is_stale(path)) {
-                remove_quietly(path);
+                (void)platform::remove_abandoned_file(path);
             }
         }
     }

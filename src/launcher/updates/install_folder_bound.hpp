@@ -17,7 +17,8 @@ namespace moonvale {
 // Other files (the marker, temporary files of writes in progress, manifests
 // that are not valid, anything the launcher did not name) are left alone. A
 // file that cannot be removed (a game still running on Windows) stays for a
-// later run. Without any valid manifest nothing is removed. Reports nothing.
+// later run, and so does a "*.partial" that a download still holds. Without
+// any valid manifest nothing is removed. Reports nothing.
 void bound_install_folder(const std::filesystem::path& install_directory, const Ed25519PublicKey& key);
 
 } // namespace moonvale

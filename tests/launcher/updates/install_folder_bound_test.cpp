@@ -1,4 +1,5 @@
 #include "launcher/updates/install_folder_bound.hpp"
+#include "platform/kept_file.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/test_signing.hpp"
 
@@ -108,6 +109,21 @@ TEST_F(InstallFolderBound, AFileThatCannotBeRemovedStaysAndTheRestGoes) {
     std::vector<std::string> expected{"2.json", "3.json", hash_of('0') + ".exe"};
     std::ranges::sort(expected);
     EXPECT_EQ(names(), expected);
+}
+
+TEST_F(InstallFolderBound, ADownloadAnotherLauncherStillHoldsStays) {
+    // Another launcher on the folder is downloading a release newer than any
+    // manifest stored yet; its kept bytes are held while it runs.
+    store_manifest("4.json", 4, 'a', 'b');
+    store(hash_of('9') + ".partial");
+    auto held = platform::KeptFile::open(m_folder.path() / (hash_of('9') + ".partial"));
+    ASSERT_TRUE(held.has_value());
+    store(hash_of('8') + ".partial");
+
+    bound();
+
+    std::vector<std::string> expected{"4.json", hash_of('9') + ".partial"};
+    EXPECT_EQ(names(), expected) << "the held download stays, the abandoned one goes";
 }
 
 TEST_F(InstallFolderBound, NothingGoesWhileNoManifestVerifies) {
