@@ -3,8 +3,8 @@
 #include "artifact_input.hpp"
 #include "bounded_read.hpp"
 #include "directory_lock.hpp"
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/atomic_file.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "manifest_signing.hpp"
 

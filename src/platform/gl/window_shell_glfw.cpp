@@ -1,4 +1,5 @@
 #define GLFW_INCLUDE_NONE
+#include "base/utf8.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/gl/clipboard.hpp"
 #include "platform/gl/gl_api.hpp"
@@ -6,7 +7,6 @@
 #include "platform/gl/glfw_window_shell.hpp"
 #include "platform/gl/system_resources.hpp"
 #include "platform/input_queue.hpp"
-#include "platform/utf8.hpp"
 
 #include <GLFW/glfw3.h>
 #include <algorithm>

@@ -5,10 +5,10 @@
 // ranges badly, a ticket that expires between calls, and an install folder
 // on a file system too small for the game.
 
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "launcher/app/development_service.hpp"
 #include "launcher/app/launcher_window.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
 #include "support/file_text.hpp"
 #include "support/private_network.hpp"
 #include "support/temporary_folder.hpp"
