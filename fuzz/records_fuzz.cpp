@@ -3,8 +3,8 @@
 // back unchanged through the writer, and the records' own reader must agree
 // with the general record reader.
 #include "launcher/account/records.hpp"
-#include "launcher/common/record_json.hpp"
-#include "launcher/common/text_pair_json.hpp"
+#include "launcher/records/record_json.hpp"
+#include "launcher/records/text_pair_json.hpp"
 
 #include <array>
 #include <cstddef>

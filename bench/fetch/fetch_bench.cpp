@@ -19,13 +19,13 @@
 //   Runs the launcher's whole sign-in job (run_session_pipeline with the
 //   built-in service settings and release key, the system credential store)
 //   without a window, and prints its time in milliseconds once it is ready.
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/app/build_settings.hpp"
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/atomic_file.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
-#include "launcher/shared/wiping_allocation.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/support/atomic_file.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 #include "launcher/updates/artifact_download.hpp"
 #include "launcher/updates/session_pipeline.hpp"
 #include "platform/credential_store.hpp"

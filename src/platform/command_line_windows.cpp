@@ -1,5 +1,5 @@
+#include "base/utf16.hpp"
 #include "platform/command_line.hpp"
-#include "platform/utf16.hpp"
 
 #include <memory>
 

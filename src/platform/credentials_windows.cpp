@@ -5,8 +5,8 @@
 #include <wincred.h>
 // clang-format on
 
+#include "base/utf16.hpp"
 #include "platform/credential_store.hpp"
-#include "platform/utf16.hpp"
 
 #include <memory>
 #include <optional>

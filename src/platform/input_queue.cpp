@@ -1,6 +1,6 @@
 #include "platform/input_queue.hpp"
 
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,8 @@
 #include <windows.h>
 // clang-format on
 
+#include "base/utf16.hpp"
 #include "platform/process.hpp"
-#include "platform/utf16.hpp"
 #include "platform/windows_command_line.hpp"
 
 #include <algorithm>

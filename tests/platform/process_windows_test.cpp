@@ -14,12 +14,12 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "base/utf16.hpp"
 #include "platform/child_report_windows.hpp"
 #include "platform/command_line.hpp"
 #include "platform/console.hpp"
 #include "platform/executable_file.hpp"
 #include "platform/process.hpp"
-#include "platform/utf16.hpp"
 #include "support/child_process.hpp"
 #include "support/temporary_folder.hpp"
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 // clang-format on
 
-#include "platform/utf16.hpp"
+#include "base/utf16.hpp"
 #include "platform/windows_command_line.hpp"
 #include "support/child_process.hpp"
 
@@ -59,7 +59,7 @@ class Handle {
 }
 
 std::wstring wide(std::string_view text) {
-    const auto units = platform::utf16_from_utf8(text);
+    const auto units = utf16_from_utf8(text);
     if (!units) {
         throw std::runtime_error("not UTF-8: " + std::string(text));
     }

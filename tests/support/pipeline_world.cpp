@@ -1,7 +1,7 @@
 #include "support/pipeline_world.hpp"
 
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 
 #include <span>
 

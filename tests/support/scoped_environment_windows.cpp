@@ -1,4 +1,4 @@
-#include "platform/utf16.hpp"
+#include "base/utf16.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <cstdlib>
@@ -10,7 +10,7 @@ namespace moonvale::testing {
 namespace {
 
 std::wstring wide(const std::string& text) {
-    const auto units = platform::utf16_from_utf8(text);
+    const auto units = utf16_from_utf8(text);
     if (!units) {
         throw std::runtime_error("not UTF-8: " + text);
     }
@@ -30,7 +30,7 @@ std::optional<std::string> environment_variable(const std::string& name) {
     std::wstring value(needed, L'\0');
     const DWORD length = GetEnvironmentVariableW(key.c_str(), value.data(), needed);
     value.resize(length);
-    return platform::utf8_from_utf16(reinterpret_cast<const char16_t*>(value.c_str()));
+    return utf8_from_utf16(reinterpret_cast<const char16_t*>(value.c_str()));
 }
 
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {

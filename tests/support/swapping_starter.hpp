@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/shared/atomic_file.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "platform/process.hpp"
 
 #include <filesystem>

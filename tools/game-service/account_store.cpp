@@ -1,7 +1,7 @@
 #include "account_store.hpp"
 
 #include "bounded_read.hpp"
-#include "launcher/shared/atomic_file.hpp"
+#include "launcher/support/atomic_file.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -18,7 +18,7 @@
 #include "account_store.hpp"
 #include "attempt_limiter.hpp"
 #include "command_options.hpp"
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 #include "release_data.hpp"
 #include "service_routes.hpp"
 #include "ticket_store.hpp"

@@ -1,7 +1,7 @@
 #include "password_hash.hpp"
 
+#include "base/hex_text.hpp"
 #include "hex_text.hpp"
-#include "launcher/shared/hex_text.hpp"
 
 #include <array>
 #include <openssl/crypto.h>

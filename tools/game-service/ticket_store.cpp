@@ -1,6 +1,6 @@
 #include "ticket_store.hpp"
 
-#include "launcher/shared/hex_text.hpp"
+#include "base/hex_text.hpp"
 
 #include <array>
 #include <openssl/rand.h>

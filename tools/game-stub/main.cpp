@@ -16,7 +16,7 @@
 // Exit status: 0 for a well-formed ticket line, 1 otherwise, 2 when the
 // report could not be written.
 #include "launcher/account/records.hpp"
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 #include "platform/console.hpp"
 #include "platform/executable_file.hpp"
 #include "platform/file_system.hpp"

@@ -1,9 +1,9 @@
 #include "artifact_input.hpp"
 
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "bounded_read.hpp"
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
+#include "launcher/records/constants.hpp"
 
 namespace moonvale::tools {
 

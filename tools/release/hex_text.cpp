@@ -1,6 +1,6 @@
 #include "hex_text.hpp"
 
-#include "launcher/shared/hex_text.hpp"
+#include "base/hex_text.hpp"
 
 namespace moonvale::tools {
 

@@ -1,6 +1,6 @@
 #include "manifest_signing.hpp"
 
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 
 #include <nlohmann/json.hpp>
 #include <string>

@@ -1,8 +1,8 @@
 #include "release_patches.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
+#include "launcher/records/constants.hpp"
 #include "manifest_signing.hpp"
 #include "patch_maker.hpp"
 

@@ -1,8 +1,8 @@
 #include "signing_key.hpp"
 
+#include "base/hex_text.hpp"
 #include "bounded_read.hpp"
 #include "hex_text.hpp"
-#include "launcher/shared/hex_text.hpp"
 
 #include <algorithm>
 #include <openssl/bio.h>

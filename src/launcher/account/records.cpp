@@ -1,9 +1,9 @@
 #include "launcher/account/records.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/common/record_json.hpp"
-#include "launcher/common/text_pair_json.hpp"
-#include "launcher/shared/secret_bytes.hpp"
+#include "base/secret_bytes.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/records/record_json.hpp"
+#include "launcher/records/text_pair_json.hpp"
 
 #include <algorithm>
 

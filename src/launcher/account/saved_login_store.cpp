@@ -1,8 +1,8 @@
 #include "launcher/account/saved_login_store.hpp"
 
-#include "launcher/shared/atomic_file.hpp"
-#include "launcher/shared/secret_bytes.hpp"
-#include "launcher/shared/small_file.hpp"
+#include "base/secret_bytes.hpp"
+#include "launcher/support/atomic_file.hpp"
+#include "launcher/support/small_file.hpp"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "launcher/account/records.hpp"
+#include "launcher/records/result.hpp"
+#include "platform/credential_store.hpp"
+
 #include <filesystem>
 #include <optional>
-
-#include "launcher/account/records.hpp"
-#include "launcher/common/result.hpp"
-#include "platform/credential_store.hpp"
 
 namespace moonvale {
 

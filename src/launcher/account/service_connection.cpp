@@ -1,7 +1,7 @@
 #include "launcher/account/service_connection.hpp"
 
-#include "launcher/shared/secret_bytes.hpp"
-#include "launcher/shared/wiping_allocation.hpp"
+#include "base/secret_bytes.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/common/result.hpp"
+#include "launcher/records/result.hpp"
 
 #include <chrono>
 #include <cstdint>

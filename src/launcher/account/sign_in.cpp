@@ -1,7 +1,7 @@
 #include "launcher/account/sign_in.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/secret_bytes.hpp"
+#include "base/secret_bytes.hpp"
+#include "launcher/records/constants.hpp"
 
 #include <array>
 #include <cstdint>

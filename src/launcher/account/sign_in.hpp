@@ -2,7 +2,7 @@
 
 #include "launcher/account/records.hpp"
 #include "launcher/account/service_connection.hpp"
-#include "launcher/common/result.hpp"
+#include "launcher/records/result.hpp"
 
 namespace moonvale {
 

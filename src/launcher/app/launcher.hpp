@@ -4,7 +4,7 @@
 #include "launcher/app/job_channel.hpp"
 #include "launcher/app/standard_input_line.hpp"
 #include "launcher/app/startup.hpp"
-#include "launcher/common/result.hpp"
+#include "launcher/records/result.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/form.hpp"
 #include "launcher/screen/launcher_screen.hpp"

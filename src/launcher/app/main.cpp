@@ -8,7 +8,7 @@
 #include "launcher/app/frame_loop.hpp"
 #include "launcher/app/startup.hpp"
 #include "launcher/app/worker.hpp"
-#include "launcher/shared/wiping_allocation.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 #include "launcher/updates/game_launch.hpp"
 #include "launcher/updates/install_layout.hpp"
 #include "launcher/updates/session_pipeline.hpp"

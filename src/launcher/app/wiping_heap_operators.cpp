@@ -1,11 +1,11 @@
 // The launcher's global operator new and delete: the heap's own blocks, each
-// overwritten before it goes back to the heap (launcher/shared/
+// overwritten before it goes back to the heap (launcher/support/
 // wiping_allocation). Every C++ object's buffer is released that way: a
 // string that held a password or a ticket, the buffers a JSON parser or a
 // growing string gave up, a record dropped by any code. Linked into the
 // launcher executables (and their own test) only; other test programs keep
 // the runtime's own or their heap watch. Over-aligned types get the same.
-#include "launcher/shared/wiping_allocation.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "launcher/account/records.hpp"
-#include "launcher/common/message.hpp"
+#include "launcher/records/message.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace moonvale {
 

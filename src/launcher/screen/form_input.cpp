@@ -1,8 +1,8 @@
+#include "base/secret_bytes.hpp"
 #include "launcher/screen/form.hpp"
 #include "launcher/screen/form_layout.hpp"
 #include "launcher/screen/launcher_screen.hpp"
 #include "launcher/screen/utf8_edges.hpp"
-#include "launcher/shared/secret_bytes.hpp"
 
 #include <algorithm>
 #include <string>

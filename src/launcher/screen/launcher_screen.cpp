@@ -1,6 +1,6 @@
 #include "launcher/screen/launcher_screen.hpp"
 
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 #include "launcher/screen/fit.hpp"
 #include "launcher/screen/form.hpp"
 #include "launcher/screen/palette.hpp"

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "launcher/records/message.hpp"
+#include "launcher/screen/canvas.hpp"
+#include "launcher/screen/resources.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "launcher/common/message.hpp"
-#include "launcher/screen/canvas.hpp"
-#include "launcher/screen/resources.hpp"
 
 namespace moonvale {
 

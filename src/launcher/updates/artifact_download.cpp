@@ -1,8 +1,8 @@
 #include "launcher/updates/artifact_download.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/atomic_file.hpp"
-#include "launcher/shared/hex_text.hpp"
+#include "base/hex_text.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/background_sha256.hpp"
 #include "launcher/updates/content_range.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "launcher/account/service_connection.hpp"
-#include "launcher/common/result.hpp"
+#include "launcher/records/result.hpp"
 #include "launcher/updates/release.hpp"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "launcher/updates/artifact_files.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
+#include "launcher/records/constants.hpp"
 #include "platform/file_system.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "launcher/updates/game_launch.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/secret_bytes.hpp"
+#include "base/secret_bytes.hpp"
+#include "launcher/records/constants.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/install_layout.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "launcher/account/records.hpp"
-#include "launcher/common/result.hpp"
+#include "launcher/records/result.hpp"
 #include "launcher/updates/release.hpp"
 #include "platform/executable_file.hpp"
 #include "platform/process.hpp"

@@ -1,7 +1,7 @@
 #include "launcher/updates/install_folder_bound.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/small_file.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/support/small_file.hpp"
 #include "platform/file_system.hpp"
 
 #include <algorithm>

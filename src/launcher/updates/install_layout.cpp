@@ -1,6 +1,6 @@
 #include "launcher/updates/install_layout.hpp"
 
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 #include "platform/user_folders.hpp"
 
 #include <system_error>

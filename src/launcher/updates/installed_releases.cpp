@@ -1,7 +1,7 @@
 #include "launcher/updates/installed_releases.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/small_file.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/support/small_file.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "launcher/account/records.hpp"
+#include "launcher/records/message.hpp"
+#include "launcher/updates/release.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <variant>
-
-#include "launcher/account/records.hpp"
-#include "launcher/common/message.hpp"
-#include "launcher/updates/release.hpp"
 
 namespace moonvale {
 

@@ -1,9 +1,9 @@
 #include "launcher/updates/patch_install.hpp"
 
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/atomic_file.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/binary_patch.hpp"
 #include "platform/file_system.hpp"

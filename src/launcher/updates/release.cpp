@@ -1,6 +1,6 @@
 #include "launcher/updates/release.hpp"
 
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "launcher/updates/release_fetch.hpp"
 
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 #include "launcher/updates/release_request.hpp"
 
 #include <cstdint>

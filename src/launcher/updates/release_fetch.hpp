@@ -1,10 +1,10 @@
 #pragma once
 
+#include "launcher/account/service_connection.hpp"
+#include "launcher/records/result.hpp"
+
 #include <string>
 #include <string_view>
-
-#include "launcher/account/service_connection.hpp"
-#include "launcher/common/result.hpp"
 
 namespace moonvale {
 

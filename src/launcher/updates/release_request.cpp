@@ -1,6 +1,6 @@
 #include "launcher/updates/release_request.hpp"
 
-#include "launcher/shared/secret_bytes.hpp"
+#include "base/secret_bytes.hpp"
 
 #include <string>
 #include <vector>

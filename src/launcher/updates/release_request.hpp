@@ -1,7 +1,7 @@
 #pragma once
 
 #include "launcher/account/service_connection.hpp"
-#include "launcher/common/result.hpp"
+#include "launcher/records/result.hpp"
 
 #include <cstdint>
 #include <string_view>

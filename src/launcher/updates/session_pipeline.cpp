@@ -2,9 +2,9 @@
 
 #include "launcher/account/saved_login_store.hpp"
 #include "launcher/account/sign_in.hpp"
-#include "launcher/common/constants.hpp"
-#include "launcher/shared/atomic_file.hpp"
-#include "launcher/shared/small_file.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/support/atomic_file.hpp"
+#include "launcher/support/small_file.hpp"
 #include "launcher/updates/artifact_download.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/game_launch.hpp"

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <filesystem>
-#include <functional>
-
 #include "launcher/account/service_connection.hpp"
-#include "launcher/common/result.hpp"
+#include "launcher/records/result.hpp"
 #include "launcher/updates/jobs.hpp"
 #include "launcher/updates/release.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/process.hpp"
+
+#include <filesystem>
+#include <functional>
 
 namespace moonvale {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/shared/secret_bytes.hpp"
+#include "base/secret_bytes.hpp"
 
 #include <chrono>
 #include <cstddef>

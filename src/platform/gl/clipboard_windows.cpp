@@ -2,8 +2,8 @@
 // the last text it read in a buffer of its own until the next read. The
 // clipboard's UTF-16 text is converted straight into the caller's buffer,
 // so no other copy of it is made in the launcher.
+#include "base/utf8.hpp"
 #include "platform/gl/clipboard.hpp"
-#include "platform/utf8.hpp"
 
 #include <string>
 #include <windows.h>

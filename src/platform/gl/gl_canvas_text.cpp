@@ -1,5 +1,5 @@
+#include "base/utf8.hpp"
 #include "platform/gl/gl_canvas.hpp"
-#include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #define GLFW_INCLUDE_NONE
+#include "base/utf8.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/gl/clipboard.hpp"
 #include "platform/gl/gl_api.hpp"

@@ -3,7 +3,7 @@
 // the text is escaped or padded. Runs in the program that watches the heap
 // (support/heap_watch).
 #include "launcher/account/records.hpp"
-#include "launcher/common/record_json.hpp"
+#include "launcher/records/record_json.hpp"
 #include "support/heap_watch.hpp"
 
 #include <gtest/gtest.h>

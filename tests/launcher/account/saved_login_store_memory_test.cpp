@@ -3,7 +3,7 @@
 // from it must not survive in a block handed back to the heap. Runs in the
 // program that watches the heap (support/heap_watch).
 #include "launcher/account/saved_login_store.hpp"
-#include "launcher/common/record_json.hpp"
+#include "launcher/records/record_json.hpp"
 #include "platform/credentials_memory.hpp"
 #include "support/heap_watch.hpp"
 #include "support/temporary_folder.hpp"

@@ -5,11 +5,11 @@
 // (support/heap_watch) to watch the blocks of the test's thread; the servers
 // run on threads of their own and are not watched. Like the launcher, it
 // gives OpenSSL the wiping heap functions before anything else runs.
+#include "base/secret_bytes.hpp"
 #include "launcher/account/sign_in.hpp"
-#include "launcher/common/constants.hpp"
-#include "launcher/common/record_json.hpp"
-#include "launcher/shared/secret_bytes.hpp"
-#include "launcher/shared/wiping_allocation.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/records/record_json.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 #include "support/heap_watch.hpp"
 #include "support/service_fixture.hpp"
 

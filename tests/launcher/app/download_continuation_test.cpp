@@ -7,10 +7,10 @@
 // part way and started again, two launchers at once, a link taken away for
 // a while or for good, and the memory a 128 MiB game costs.
 
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "launcher/app/development_service.hpp"
 #include "launcher/app/launcher_window.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
 #include "support/file_text.hpp"
 #include "support/private_network.hpp"
 #include "support/temporary_folder.hpp"

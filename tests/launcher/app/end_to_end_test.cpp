@@ -5,10 +5,10 @@
 // self-update to a newer launcher build and the later hand-over to it; end
 // the launcher in the middle of a download.
 
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "launcher/app/development_service.hpp"
 #include "launcher/app/launcher_window.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
 #include "launcher/updates/release.hpp"
 #include "support/file_text.hpp"
 #include "support/private_network.hpp"

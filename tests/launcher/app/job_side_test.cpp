@@ -1,6 +1,6 @@
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "launcher/app/frame_driver.hpp"
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
 #include "support/file_text.hpp"
 #include "support/input_events.hpp"
 #include "support/process_state.hpp"

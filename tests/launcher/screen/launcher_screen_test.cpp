@@ -1,4 +1,4 @@
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 #include "launcher/screen/form.hpp"
 #include "launcher/screen/launcher_screen.hpp"
 #include "launcher/screen/palette.hpp"

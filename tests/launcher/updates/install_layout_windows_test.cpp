@@ -1,7 +1,7 @@
 // The install folder under a LOCALAPPDATA with letters outside ASCII, as a
 // player named "Zoë Ångström" has it: the path keeps them, and files are
 // written into it and read back under the same name.
-#include "launcher/shared/atomic_file.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "launcher/updates/install_layout.hpp"
 #include "support/file_text.hpp"
 #include "support/scoped_environment.hpp"

@@ -1,4 +1,4 @@
-#include "launcher/common/constants.hpp"
+#include "launcher/records/constants.hpp"
 #include "launcher/updates/installed_releases.hpp"
 #include "launcher/updates/release.hpp"
 #include "support/temporary_folder.hpp"

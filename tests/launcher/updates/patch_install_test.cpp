@@ -3,8 +3,8 @@
 // is downloaded instead of the game, and every way a patch can fail ends in
 // the whole file, with the same result for the player.
 
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "manifest_signing.hpp"
 #include "signing_key.hpp"
 #include "support/file_text.hpp"

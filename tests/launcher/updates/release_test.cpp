@@ -1,5 +1,5 @@
-#include "launcher/common/constants.hpp"
-#include "launcher/common/record_json.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/records/record_json.hpp"
 #include "launcher/updates/release.hpp"
 #include "support/test_signing.hpp"
 

@@ -1,4 +1,4 @@
-#include "launcher/shared/hex_text.hpp"
+#include "base/hex_text.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "support/pipeline_world.hpp"
 #include "support/process_state.hpp"

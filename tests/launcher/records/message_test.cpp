@@ -1,4 +1,4 @@
-#include "launcher/common/message.hpp"
+#include "launcher/records/message.hpp"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,13 +1,13 @@
 // The UTF-16 conversions carry the saved login to and from the Windows
 // credential store: no block they hand back to the heap may still hold it.
 // Runs in a program of its own that watches the heap (support/heap_watch).
-#include "platform/utf16.hpp"
+#include "base/utf16.hpp"
 #include "support/heap_watch.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
 
-namespace moonvale::platform {
+namespace moonvale {
 namespace {
 
 TEST(Utf16Memory, SecretIsOverwrittenInEveryBufferTheConversionsRelease) {
@@ -33,4 +33,4 @@ TEST(Utf16Memory, SecretIsOverwrittenInEveryBufferTheConversionsRelease) {
 }
 
 } // namespace
-} // namespace moonvale::platform
+} // namespace moonvale

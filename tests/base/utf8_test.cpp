@@ -1,4 +1,4 @@
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace moonvale::platform {
+namespace moonvale {
 namespace {
 
 // Decodes the whole text for drawing: U+FFFD for each byte that starts no
@@ -88,4 +88,4 @@ TEST(Utf8, EncodesEachLengthAtItsEdges) {
 }
 
 } // namespace
-} // namespace moonvale::platform
+} // namespace moonvale

@@ -2,8 +2,8 @@
 // must accept exactly the same texts with the same values, since a saved
 // login, a sign-in reply or a start-up line that one of them took must not
 // be refused after a change of reader.
-#include "launcher/common/record_json.hpp"
-#include "launcher/common/text_pair_json.hpp"
+#include "launcher/records/record_json.hpp"
+#include "launcher/records/text_pair_json.hpp"
 
 #include <array>
 #include <gtest/gtest.h>

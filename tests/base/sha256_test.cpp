@@ -1,5 +1,5 @@
-#include "launcher/shared/hex_text.hpp"
-#include "launcher/shared/sha256.hpp"
+#include "base/hex_text.hpp"
+#include "base/sha256.hpp"
 #include "support/test_bytes.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "launcher/shared/small_file.hpp"
+#include "launcher/support/small_file.hpp"
 
 #include "platform/file_system.hpp"
 

@@ -1,4 +1,4 @@
-#include "launcher/shared/sha256.hpp"
+#include "base/sha256.hpp"
 
 #include <openssl/evp.h>
 

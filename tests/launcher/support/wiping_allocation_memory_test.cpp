@@ -2,7 +2,7 @@
 // heap_watch, which sees every free() under AddressSanitizer) finds the
 // secret in a block released with plain free(), and in none released by
 // wiping_free or given up by a growing wiping_realloc.
-#include "launcher/shared/wiping_allocation.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 #include "support/heap_watch.hpp"
 
 #include <cstdlib>

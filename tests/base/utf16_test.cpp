@@ -1,10 +1,10 @@
-#include "platform/utf16.hpp"
+#include "base/utf16.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-namespace moonvale::platform {
+namespace moonvale {
 namespace {
 
 struct Encoded {
@@ -69,4 +69,4 @@ TEST(Utf16, RejectsMalformedUtf16Blobs) {
 }
 
 } // namespace
-} // namespace moonvale::platform
+} // namespace moonvale

@@ -1,6 +1,6 @@
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace moonvale::platform {
+namespace moonvale {
 
 std::optional<char32_t> decode_code_point(std::string_view text, std::size_t& offset) {
     const auto lead = static_cast<unsigned char>(text[offset]);
@@ -73,4 +73,4 @@ void append_code_point(std::string& text, char32_t code_point) {
     text.append(bytes, encode_code_point(code_point, bytes));
 }
 
-} // namespace moonvale::platform
+} // namespace moonvale

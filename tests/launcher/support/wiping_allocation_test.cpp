@@ -1,7 +1,7 @@
 // The heap functions libcurl and OpenSSL get: a block keeps its bytes when a
 // realloc moves it, and with the heap watch (its own program) neither a
 // freed block nor one a growing realloc gave up still holds what it held.
-#include "launcher/shared/wiping_allocation.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "launcher/common/record_json.hpp"
+#include "launcher/records/record_json.hpp"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "launcher/shared/secret_bytes.hpp"
+#include "base/secret_bytes.hpp"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/shared/wiping_allocation.hpp"
+#include "launcher/support/wiping_allocation.hpp"
 
 #include "platform/heap_block.hpp"
 

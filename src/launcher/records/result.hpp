@@ -1,8 +1,8 @@
 #pragma once
 
-#include <expected>
+#include "launcher/records/message.hpp"
 
-#include "launcher/common/message.hpp"
+#include <expected>
 
 namespace moonvale {
 

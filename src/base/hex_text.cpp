@@ -1,4 +1,4 @@
-#include "launcher/shared/hex_text.hpp"
+#include "base/hex_text.hpp"
 
 namespace moonvale {
 

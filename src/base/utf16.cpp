@@ -1,8 +1,8 @@
-#include "platform/utf16.hpp"
+#include "base/utf16.hpp"
 
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace moonvale::platform {
+namespace moonvale {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::optional<std::string> utf8_from_utf16le_bytes(std::span<const std::uint8_t>
     return text;
 }
 
-} // namespace moonvale::platform
+} // namespace moonvale

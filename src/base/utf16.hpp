@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace moonvale::platform {
+namespace moonvale {
 
 // Conversions between UTF-8 and UTF-16, strict in both directions: nullopt
 // for overlong or truncated UTF-8 sequences, encoded surrogates, code points
@@ -21,4 +21,4 @@ namespace moonvale::platform {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> utf16le_bytes_from_utf8(std::string_view text);
 [[nodiscard]] std::optional<std::string> utf8_from_utf16le_bytes(std::span<const std::uint8_t> bytes);
 
-} // namespace moonvale::platform
+} // namespace moonvale

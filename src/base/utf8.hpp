@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace moonvale::platform {
+namespace moonvale {
 
 // Decodes the code point that starts at text[offset] (offset < text.size())
 // and advances offset past it. nullopt, with offset unchanged, for a
@@ -26,4 +26,4 @@ namespace moonvale::platform {
 // where a grown buffer must not be left behind). Any thread.
 void append_code_point(std::string& text, char32_t code_point);
 
-} // namespace moonvale::platform
+} // namespace moonvale

@@ -1,7 +1,7 @@
-#include "launcher/common/text_pair_json.hpp"
+#include "launcher/records/text_pair_json.hpp"
 
-#include "launcher/shared/hex_text.hpp"
-#include "platform/utf8.hpp"
+#include "base/hex_text.hpp"
+#include "base/utf8.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -163,7 +163,7 @@ bool Cursor::escape(std::string* out) {
         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
     if (out != nullptr) {
-        platform::append_code_point(*out, code);
+        append_code_point(*out, code);
     }
     return true;
 }
@@ -172,7 +172,7 @@ bool Cursor::escape(std::string* out) {
 // beyond U+10FFFF.
 bool Cursor::utf8_sequence(std::string* out) {
     const std::size_t start = m_at;
-    if (!platform::decode_code_point(m_in, m_at)) {
+    if (!decode_code_point(m_in, m_at)) {
         return false;
     }
     if (out != nullptr) {

@@ -1,4 +1,4 @@
-#include "launcher/shared/atomic_file.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "platform/file_system.hpp"
 #include "support/child_process.hpp"
 #include "support/file_text.hpp"
