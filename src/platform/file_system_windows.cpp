@@ -1,39 +1,19 @@
 #include "platform/file_system.hpp"
+#include "platform/file_handle_windows.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
-#include <vector>
 #include <windows.h>
 
 namespace moonvale::platform {
 
 namespace {
 
-constexpr std::intptr_t NO_HANDLE = -1; // the value of INVALID_HANDLE_VALUE
-
-// The largest single WriteFile or ReadFile request; the length argument is a DWORD.
-constexpr std::size_t IO_CHUNK = std::size_t{1} << 30;
 // Failed reads of a folder in a row after which its listing ends.
 constexpr int LISTING_FAILURES = 8;
 
-std::error_code last_error() {
-    return {static_cast<int>(GetLastError()), std::system_category()};
-}
-
 std::error_code not_regular() {
     return std::make_error_code(std::errc::invalid_argument);
-}
-
-HANDLE as_handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-// Marks the open file for deletion; it goes when its last handle closes.
-bool delete_by_handle(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // A plain file on disk: not a folder, not a link or other reparse point.
@@ -93,26 +73,14 @@ std::error_code NewFile::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 std::error_code NewFile::flush_to_storage() {
-    if (!FlushFileBuffers(as_handle(m_handle))) {
-        return last_error();
-    }
-    return {};
+    return flush_by_handle(as_handle(m_handle));
 }
 
 // Renamed through the handle: a rename by name would fail, since the file
 // is open without sharing.
 std::error_code NewFile::rename_to(const std::filesystem::path& target) {
-    const std::wstring& name = target.native();
-    const std::size_t name_bytes = name.size() * sizeof(wchar_t);
-    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name_bytes, 0);
-    auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    information->ReplaceIfExists = TRUE;
-    information->RootDirectory = nullptr;
-    information->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(information->FileName, name.data(), name_bytes);
-    if (!SetFileInformationByHandle(as_handle(m_handle), FileRenameInfo, information,
-                                    static_cast<DWORD>(buffer.size()))) {
-        return last_error();
+    if (const std::error_code error = rename_by_handle(as_handle(m_handle), target)) {
+        return error;
     }
     m_path = target;
     return {};

@@ -1,26 +1,13 @@
 #include "platform/kept_file.hpp"
+#include "platform/file_handle_windows.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
-#include <vector>
 #include <windows.h>
 
 namespace moonvale::platform {
 
 namespace {
-
-constexpr std::intptr_t NO_HANDLE = -1; // the value of INVALID_HANDLE_VALUE
-// The largest single ReadFile or WriteFile request; the length is a DWORD.
-constexpr std::size_t IO_CHUNK = std::size_t{1} << 30;
-
-std::error_code last_error() {
-    return {static_cast<int>(GetLastError()), std::system_category()};
-}
-
-HANDLE as_handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
 
 OVERLAPPED at_offset(std::uint64_t offset) {
     OVERLAPPED position{};
@@ -128,26 +115,14 @@ std::error_code KeptFile::truncate(std::uint64_t size) {
 void KeptFile::start_writeback(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 
 std::error_code KeptFile::flush_to_storage() {
-    if (!FlushFileBuffers(as_handle(m_handle))) {
-        return last_error();
-    }
-    return {};
+    return flush_by_handle(as_handle(m_handle));
 }
 
 // Renamed through the handle: a rename by name would fail, since the file
 // is open without sharing.
 std::error_code KeptFile::rename_to(const std::filesystem::path& target) {
-    const std::wstring& name = target.native();
-    const std::size_t name_bytes = name.size() * sizeof(wchar_t);
-    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name_bytes, 0);
-    auto* information = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    information->ReplaceIfExists = TRUE;
-    information->RootDirectory = nullptr;
-    information->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(information->FileName, name.data(), name_bytes);
-    if (!SetFileInformationByHandle(as_handle(m_handle), FileRenameInfo, information,
-                                    static_cast<DWORD>(buffer.size()))) {
-        return last_error();
+    if (const std::error_code error = rename_by_handle(as_handle(m_handle), target)) {
+        return error;
     }
     m_path = target;
     return {};
@@ -155,10 +130,7 @@ std::error_code KeptFile::rename_to(const std::filesystem::path& target) {
 
 std::error_code KeptFile::remove() {
     std::error_code result;
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (m_handle != NO_HANDLE && !SetFileInformationByHandle(as_handle(m_handle), FileDispositionInfo,
-                                                             &disposition, sizeof disposition)) {
+    if (m_handle != NO_HANDLE && !delete_by_handle(as_handle(m_handle))) {
         result = last_error();
     }
     close();
