@@ -27,32 +27,9 @@ build=${MOONVALE_BENCH_BUILD:-build/bench-delta-link}
 port=47473
 size=${MOONVALE_BENCH_GAME_SIZE:-33554432}
 
-if [ "${MOONVALE_BENCH_INNER:-}" != 1 ]; then
-  for tool in Xvfb xdotool curl python3 openssl tc unshare ip; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (run ./scripts/install-deps)" >&2; exit 1; }
-  done
-  [ "$(id -u)" = 0 ] || { echo "needs root (a network namespace of its own, tc)" >&2; exit 1; }
-  # Every option this benchmark depends on is set here, whatever the folder
-  # held before: the service URL is compiled into the launcher.
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOONVALE_BUILD_BENCH=OFF \
-    -DMOONVALE_BUILD_TESTS=OFF -DMOONVALE_BUILD_GUI=ON -DMOONVALE_SANITIZE=OFF \
-    -DMOONVALE_SANITIZE_THREAD=OFF -DMOONVALE_FRAME_TIMES=ON \
-    -DMOONVALE_SERVICE_URL="https://localhost:$port" -DMOONVALE_CA_CERT= -DMOONVALE_RELEASE_PUBLIC_KEY= >/dev/null
-  if ! cmake --build "$build" -j 4 --target moonvale-launcher moonvale-game-service \
-      >"$build/bench-build.log" 2>&1; then
-    cat "$build/bench-build.log" >&2
-    exit 1
-  fi
-  MOONVALE_BENCH_INNER=1 exec unshare -n "$here/tests/support/with-xvfb.sh" "$0"
-fi
-
-ip link set lo up
-build=$(cd "$build" && pwd)
-# shellcheck disable=SC1091
-. "$build/dev-pki.env"
-launcher=$build/src/moonvale-launcher
-service=$build/tools/game-service/moonvale-game-service
-launcher_build=$(sed -n 's/^LAUNCHER_BUILD:STRING=//p' "$build/CMakeCache.txt")
+# shellcheck source=bench/private-link.sh
+. "$here/bench/private-link.sh"
+bench_enter_private_link "$build" "$port"
 
 work=$(mktemp -d "$build/delta-link.XXXXXX")
 # shellcheck source=bench/development-service.sh
