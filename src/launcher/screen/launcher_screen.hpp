@@ -40,6 +40,9 @@ struct ScreenInput {
 inline constexpr Rect PLAY_BUTTON_RECT{70, 378, 340, 76};
 inline constexpr Rect LOG_OUT_RECT{168, 477, 144, 40};
 
+// The footer line: "Quorl Launcher   v1.0." and the launcher's build number.
+[[nodiscard]] const std::string& footer_text();
+
 // True when p lies in the rectangle, edges included.
 [[nodiscard]] bool contains(Rect rect, Vec2 p);
 
