@@ -140,7 +140,8 @@ int run(std::string argument) {
         shown.after_frame(loop.launcher());
         // The screen just drawn, for assistive technology, only while a
         // client may read it.
-        if (platform::AccessibilityBridge* bridge = window->accessibility(); bridge != nullptr && bridge->active()) {
+        if (platform::AccessibilityBridge* bridge = window->accessibility();
+            bridge != nullptr && bridge->active()) {
             bridge->publish(loop.describe(input));
         }
         if (outcome.kind == FrameOutcome::Kind::Capture) {

@@ -27,8 +27,8 @@ constexpr Rect text_line(float x, float baseline, float size, float width) {
 
 // A design-space rectangle in window units, through the fit the drawing uses.
 Rect to_window(const Fit& fit, Rect design) {
-    return {(design.x + fit.margin_x) * fit.scale, (design.y + fit.margin_y) * fit.scale, design.w * fit.scale,
-            design.h * fit.scale};
+    return {(design.x + fit.margin_x) * fit.scale, (design.y + fit.margin_y) * fit.scale,
+            design.w * fit.scale, design.h * fit.scale};
 }
 
 class Description {

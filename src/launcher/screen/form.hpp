@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
 #include "launcher/account/records.hpp"
 #include "launcher/common/message.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace moonvale {
 

@@ -150,9 +150,11 @@ G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleWindow, moonvale_accessible_window, AT
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, moonvale_window_component_init))
 G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleElement, moonvale_accessible_element, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, moonvale_component_init))
-G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleText, moonvale_accessible_text, moonvale_accessible_element_get_type(),
+G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleText, moonvale_accessible_text,
+                        moonvale_accessible_element_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, moonvale_text_init))
-G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleField, moonvale_accessible_field, moonvale_accessible_text_get_type(),
+G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleField, moonvale_accessible_field,
+                        moonvale_accessible_text_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_EDITABLE_TEXT, moonvale_editable_init))
 G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleButton, moonvale_accessible_button,
                         moonvale_accessible_element_get_type(),
@@ -411,7 +413,8 @@ static void moonvale_accessible_text_init(MoonvaleAccessibleText*) {}
 
 static void field_set_text_contents(AtkEditableText* text, const gchar* contents) {
     const Node* node = node_of(text);
-    node->bridge->request(AccessibleRequest::Kind::SetValue, node->element.id, contents != nullptr ? contents : "");
+    node->bridge->request(AccessibleRequest::Kind::SetValue, node->element.id,
+                          contents != nullptr ? contents : "");
 }
 
 static void moonvale_editable_init(AtkEditableTextIface* iface) {
@@ -524,7 +527,8 @@ guint add_global_event_listener(GSignalEmissionHook listener, const gchar* event
         if (type != 0) {
             const guint signal = g_signal_lookup(parts[2], type);
             if (signal != 0) {
-                const gulong hook = g_signal_add_emission_hook(signal, 0, listener, g_strdup(event_type), g_free);
+                const gulong hook =
+                    g_signal_add_emission_hook(signal, 0, listener, g_strdup(event_type), g_free);
                 g_listeners.push_back(Listener{signal, hook});
                 id = static_cast<guint>(g_listeners.size());
             }
@@ -566,8 +570,8 @@ void install_atk_utility() {
     utility->get_toolkit_version = toolkit_version;
     // The signals atk-bridge hooks must exist, and their types be known by name.
     g_type_class_ref(ATK_TYPE_OBJECT);
-    for (const GType iface : {ATK_TYPE_COMPONENT, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT, ATK_TYPE_ACTION,
-                              ATK_TYPE_VALUE}) {
+    for (const GType iface :
+         {ATK_TYPE_COMPONENT, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT, ATK_TYPE_ACTION, ATK_TYPE_VALUE}) {
         g_type_default_interface_ref(iface);
     }
 }
@@ -648,7 +652,8 @@ bool LinuxAccessibilityBridge::start() {
     m_app = ATK_OBJECT(g_object_new(moonvale_accessible_app_get_type(), nullptr));
     atk_object_set_role(m_app, ATK_ROLE_APPLICATION);
     atk_object_set_name(m_app, "Moonvale Duels");
-    auto* window = static_cast<MoonvaleAccessibleWindow*>(g_object_new(moonvale_accessible_window_get_type(), nullptr));
+    auto* window =
+        static_cast<MoonvaleAccessibleWindow*>(g_object_new(moonvale_accessible_window_get_type(), nullptr));
     window->bridge = this;
     m_window = ATK_OBJECT(window);
     atk_object_set_role(m_window, ATK_ROLE_FRAME);

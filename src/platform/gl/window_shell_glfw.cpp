@@ -87,8 +87,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
         // Windows GLFW itself declares the process DPI-aware (per monitor)
         // when it initialises, before any window exists.
         glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-        m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, std::string(LAUNCHER_WINDOW_TITLE).c_str(),
-                                        nullptr, nullptr));
+        m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT,
+                                        std::string(LAUNCHER_WINDOW_TITLE).c_str(), nullptr, nullptr));
         if (!m_window)
             return false;
         glfwMakeContextCurrent(m_window.get());
