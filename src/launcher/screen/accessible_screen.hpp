@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moonvale {
@@ -61,5 +62,19 @@ struct AccessibleRequest {
 
     friend bool operator==(const AccessibleRequest&, const AccessibleRequest&) = default;
 };
+
+struct Fit;
+struct ScreenInput;
+
+// The launcher window's title, which names the description's window too.
+inline constexpr std::string_view LAUNCHER_WINDOW_TITLE = "Quorl  |  Moonvale Duels";
+
+// The launcher screen of one frame as assistive technology is told it: the
+// view the drawing shows for the same input (ready, else progress, else the
+// form), its rectangles mapped into the window by the same fit. Pure.
+[[nodiscard]] AccessibleScreen describe_launcher_screen(const ScreenInput& input, const Fit& fit);
+
+// The studio splash: one element, the studio's name over its letters. Pure.
+[[nodiscard]] AccessibleScreen describe_studio_splash(const Fit& fit);
 
 } // namespace moonvale

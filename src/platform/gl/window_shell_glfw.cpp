@@ -11,6 +11,7 @@
 #include <GLFW/glfw3.h>
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace moonvale::platform {
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 600;
-constexpr const char* WINDOW_TITLE = "Quorl  |  Moonvale Duels";
 // The pace where the display does not throttle swaps (no vsync, as under Xvfb).
 constexpr std::chrono::duration<double> FRAME_PERIOD{1.0 / 60.0};
 // A frame shorter than this did not wait for the display, so the shell waits.
@@ -66,6 +66,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     GlfwWindowShell& operator=(const GlfwWindowShell&) = delete;
     ~GlfwWindowShell() override {
         // GL objects go while their context is current, then the window, then GLFW.
+        m_accessibility.reset();
         if (m_window)
             glfwMakeContextCurrent(m_window.get());
         m_canvas.reset();
@@ -86,7 +87,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
         // Windows GLFW itself declares the process DPI-aware (per monitor)
         // when it initialises, before any window exists.
         glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-        m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr));
+        m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT,
+                                        std::string(LAUNCHER_WINDOW_TITLE).c_str(), nullptr, nullptr));
         if (!m_window)
             return false;
         glfwMakeContextCurrent(m_window.get());
@@ -102,6 +104,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         if (!m_canvas)
             return false;
         m_resources = make_system_resources();
+        m_accessibility = open_accessibility_bridge(m_window.get());
         m_last_frame_end = std::chrono::steady_clock::now();
         return true;
     }
@@ -132,6 +135,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
         input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
                            glfwGetKey(m_window.get(), GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
         m_input.take_frame(input);
+        if (m_accessibility)
+            input.accessible_requests = m_accessibility->take_requests();
         m_canvas->begin_frame(framebuffer_width, framebuffer_height, input.drawable_width,
                               input.drawable_height);
         return input;
@@ -140,6 +145,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     Canvas& canvas() override { return *m_canvas; }
     GlCanvas& gl_canvas() override { return *m_canvas; }
     ResourceSource& resources() override { return *m_resources; }
+    AccessibilityBridge* accessibility() override { return m_accessibility.get(); }
     Image capture_frame() override { return m_canvas->capture(); }
     GLFWwindow* glfw_window() override { return m_window.get(); }
     std::uint64_t frames_shown() const override { return m_frames_shown; }
@@ -267,6 +273,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     std::unique_ptr<GLFWwindow, WindowDestroy> m_window;
     std::unique_ptr<GlCanvas> m_canvas;
     std::unique_ptr<ResourceSource> m_resources;
+    std::unique_ptr<AccessibilityBridge> m_accessibility;
     InputQueue m_input;
     std::chrono::steady_clock::time_point m_last_frame_end;
     bool m_shown = true;
