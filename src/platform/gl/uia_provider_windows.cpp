@@ -575,6 +575,11 @@ std::vector<UiaEvent> accessible_events(const AccessibleScreen& before, const Ac
     if (focus_after != nullptr && (focus_before == nullptr || focus_before->id != focus_after->id)) {
         events.push_back(UiaEvent{focus_after->id, FOCUS_CHANGED_EVENT});
     }
+    // The first description a client gets is read as it stands: only what
+    // changes after it is announced.
+    if (before.elements.empty()) {
+        return events;
+    }
     for (const char* id : {"message", "status"}) {
         const AccessibleElement* was = element_with_id(before, id);
         const AccessibleElement* is = element_with_id(after, id);

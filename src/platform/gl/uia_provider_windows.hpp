@@ -72,7 +72,9 @@ class UiaTree : public std::enable_shared_from_this<UiaTree> {
     std::map<std::string, int> m_runtime_numbers;
 };
 
-// The events that tell a client what changed between two descriptions.
+// The events that tell a client what changed between two descriptions:
+// the focus moved (also onto the first description's focus), or the
+// message line or the status says something new (not in the first one).
 [[nodiscard]] std::vector<UiaEvent> accessible_events(const AccessibleScreen& before,
                                                       const AccessibleScreen& after);
 

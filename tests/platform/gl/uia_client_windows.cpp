@@ -1,10 +1,11 @@
 // A UI Automation client, as a screen reader starts: it takes a window by
-// its handle (--window HEX) or its title (--title TEXT, waited for), asks
+// its handle (--window HEX) or its process (--process PID, waited for), asks
 // UI Automation for the window's node and walks its children, and prints
 // one line per element:
 //   AutomationId <TAB> ControlType <TAB> Name <TAB> IsPassword (0 or 1)
 // It retries (a bounded number of times) until the window shows elements,
-// since a launcher describes its screen only once a client has asked.
+// or one with the AutomationId given by --until ID, since a launcher
+// describes its screen only once a client has asked.
 // Exit 0 with the lines, 1 when no window or no element was found.
 #include "platform/utf16.hpp"
 
@@ -102,18 +103,40 @@ HUIANODE navigate(const Uia& uia, HUIANODE from, NavigateDirection direction) {
     return node;
 }
 
-HWND find_window(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--window")
-        return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 16)));
-    if (argc == 3 && std::string(argv[1]) == "--title") {
-        const auto title = moonvale::platform::utf16_from_utf8(argv[2]);
-        if (!title)
-            return nullptr;
-        for (int attempt = 0; attempt < 600; ++attempt) {
-            if (HWND window = FindWindowW(nullptr, reinterpret_cast<const wchar_t*>(title->c_str())))
-                return window;
-            Sleep(100);
-        }
+struct Options {
+    HWND window = nullptr;
+    DWORD process = 0;
+    std::string until;
+};
+
+// The shown top-level window of a process (GLFW's helper window is hidden).
+HWND window_of_process(DWORD process) {
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{process, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->process && IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND find_window(const Options& options) {
+    if (options.window != nullptr)
+        return options.window;
+    for (int attempt = 0; options.process != 0 && attempt < 600; ++attempt) {
+        if (HWND window = window_of_process(options.process))
+            return window;
+        Sleep(100);
     }
     return nullptr;
 }
@@ -122,7 +145,18 @@ HWND find_window(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
-    HWND window = find_window(argc, argv);
+    Options options;
+    for (int k = 1; k + 1 < argc; k += 2) {
+        const std::string name = argv[k];
+        if (name == "--window")
+            options.window =
+                reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[k + 1], nullptr, 16)));
+        else if (name == "--process")
+            options.process = static_cast<DWORD>(std::strtoul(argv[k + 1], nullptr, 10));
+        else if (name == "--until")
+            options.until = argv[k + 1];
+    }
+    HWND window = find_window(options);
     if (window == nullptr) {
         std::fprintf(stderr, "no window\n");
         return 1;
@@ -138,24 +172,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no UI Automation\n");
         return 1;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
         HUIANODE root = nullptr;
         if (FAILED(uia.node_from_handle(window, &root)) || root == nullptr) {
             std::fprintf(stderr, "UiaNodeFromHandle failed\n");
             return 1;
         }
         std::string lines;
+        bool until_seen = options.until.empty();
         HUIANODE node = navigate(uia, root, NavigateDirection_FirstChild);
         for (int count = 0; node != nullptr && count < 100; ++count) {
-            lines += property_text(uia, node, AUTOMATION_ID) + "\t" + property_text(uia, node, CONTROL_TYPE) +
-                     "\t" + property_text(uia, node, NAME) + "\t" + property_text(uia, node, IS_PASSWORD) +
-                     "\n";
+            const std::string id = property_text(uia, node, AUTOMATION_ID);
+            until_seen = until_seen || id == options.until;
+            lines += id + "\t" + property_text(uia, node, CONTROL_TYPE) + "\t" +
+                     property_text(uia, node, NAME) + "\t" + property_text(uia, node, IS_PASSWORD) + "\n";
             HUIANODE next = navigate(uia, node, NavigateDirection_NextSibling);
             uia.node_release(node);
             node = next;
         }
         uia.node_release(root);
-        if (!lines.empty()) {
+        if (!lines.empty() && until_seen) {
             std::fputs(lines.c_str(), stdout);
             return 0;
         }
