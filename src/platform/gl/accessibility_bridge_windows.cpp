@@ -28,6 +28,10 @@ class WindowsAccessibilityBridge final : public AccessibilityBridge {
     WindowsAccessibilityBridge& operator=(const WindowsAccessibilityBridge&) = delete;
 
     ~WindowsAccessibilityBridge() override {
+        m_tree->close();
+        if (GetPropW(m_handle, BRIDGE_PROPERTY) != this) {
+            return;
+        }
         if (m_previous != nullptr &&
             GetWindowLongPtrW(m_handle, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&window_procedure)) {
             SetWindowLongPtrW(m_handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previous));
@@ -36,11 +40,13 @@ class WindowsAccessibilityBridge final : public AccessibilityBridge {
         // Lets UI Automation drop the providers it holds for the window;
         // those a client still holds answer that their element is gone.
         m_library.return_raw_element_provider(m_handle, 0, 0, nullptr);
-        m_tree->close();
     }
 
+    // One bridge per window: a second one would find itself as the
+    // procedure it forwards to.
     bool attach() {
-        if (SetPropW(m_handle, BRIDGE_PROPERTY, this) == 0) {
+        if (GetPropW(m_handle, BRIDGE_PROPERTY) != nullptr ||
+            SetPropW(m_handle, BRIDGE_PROPERTY, this) == 0) {
             return false;
         }
         m_previous = reinterpret_cast<WNDPROC>(

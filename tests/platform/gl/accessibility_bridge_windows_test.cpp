@@ -1,4 +1,4 @@
-// A real GLFW window with the bridge, read by a UI Automation client in a
+// The launcher's GLFW window with its bridge, read by a UI Automation client in a
 // process of its own as a screen reader reads it: UiaNodeFromHandle, then
 // UiaNavigate through the elements with their names, control types,
 // AutomationIds and IsPassword. The window's thread runs frames meanwhile,
@@ -51,9 +51,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 using AccessibilityBridgeTest = WindowTest;
 
 TEST_F(AccessibilityBridgeTest, ClientFindsThePublishedElementsThroughUiAutomation) {
-    std::unique_ptr<AccessibilityBridge> bridge = open_accessibility_bridge(shell().glfw_window());
-    ASSERT_NE(bridge, nullptr);
+    AccessibilityBridge* bridge = shell().accessibility();
+    ASSERT_NE(bridge, nullptr) << "the window shell opens the window's bridge";
     EXPECT_FALSE(bridge->active()) << "nothing is described before a client asks";
+    EXPECT_EQ(open_accessibility_bridge(shell().glfw_window()), nullptr) << "one bridge per window";
 
     char handle[32];
     std::snprintf(handle, sizeof handle, "%llx",
