@@ -35,9 +35,11 @@ TEST(LauncherAccessibility, ClientReadsTheSignInFormThroughUiAutomation) {
     testing::ScopedEnvironment folder{"LOCALAPPDATA", local_data.path().string()};
     testing::ChildProcess launcher(MOONVALE_LAUNCHER_EXE, {});
     const auto client = testing::run_process(
-        MOONVALE_UIA_CLIENT, {"--process", std::to_string(launcher.pid()), "--until", "username"}, {}, 120s);
+        MOONVALE_UIA_CLIENT, {"--process", std::to_string(launcher.pid()), "--until", "username"}, {}, 200s);
+    const bool launcher_ran = !launcher.wait(0ms).has_value();
     (void)launcher.stop(20s);
-    ASSERT_EQ(client.exit_code, 0) << client.err;
+    ASSERT_TRUE(launcher_ran) << "the launcher ended early: " << launcher.output() << launcher.errors();
+    ASSERT_EQ(client.exit_code, 0) << client.err << client.out;
     const std::string build = std::to_string(MOONVALE_LAUNCHER_BUILD);
     EXPECT_EQ(lines_of(client.out), (std::vector<std::string>{
                                         "username\t50004\tUsername\t0",

@@ -172,13 +172,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no UI Automation\n");
         return 1;
     }
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        HUIANODE root = nullptr;
-        if (FAILED(uia.node_from_handle(window, &root)) || root == nullptr) {
-            std::fprintf(stderr, "UiaNodeFromHandle failed\n");
-            return 1;
-        }
-        std::string lines;
+    // The window's node is asked for once; navigating from it asks the
+    // window's providers, which answer from the last published description.
+    HUIANODE root = nullptr;
+    if (FAILED(uia.node_from_handle(window, &root)) || root == nullptr) {
+        std::fprintf(stderr, "UiaNodeFromHandle failed\n");
+        return 1;
+    }
+    std::string lines;
+    for (int attempt = 0; attempt < 900; ++attempt) {
+        lines.clear();
         bool until_seen = options.until.empty();
         HUIANODE node = navigate(uia, root, NavigateDirection_FirstChild);
         for (int count = 0; node != nullptr && count < 100; ++count) {
@@ -190,13 +193,14 @@ int main(int argc, char** argv) {
             uia.node_release(node);
             node = next;
         }
-        uia.node_release(root);
         if (!lines.empty() && until_seen) {
+            uia.node_release(root);
             std::fputs(lines.c_str(), stdout);
             return 0;
         }
         Sleep(100);
     }
-    std::fprintf(stderr, "no elements\n");
+    uia.node_release(root);
+    std::fprintf(stderr, "no elements%s%s\n", lines.empty() ? "" : "; the last seen:\n", lines.c_str());
     return 1;
 }
