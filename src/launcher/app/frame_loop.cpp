@@ -6,7 +6,6 @@
 #include "launcher/screen/splash.hpp"
 #include "platform/utf8.hpp"
 
-#include <array>
 #include <utility>
 
 namespace moonvale {
@@ -51,27 +50,6 @@ ScreenInput screen_input(const Launcher& launcher, const Fit& fit) {
         break;
     }
     return input;
-}
-
-// The form's focus position of an element of its description, if it has one.
-std::optional<std::uint32_t> form_position(const FormLayout& layout, std::string_view id) {
-    constexpr std::array<std::string_view, 3> FIELDS{"username", "password", "confirm-password"};
-    for (std::uint32_t k = 0; k < layout.field_count; ++k) {
-        if (id == FIELDS[k]) {
-            return k;
-        }
-    }
-    const bool register_view = layout.field_count == REGISTER_LAYOUT.field_count;
-    if (id == (register_view ? "create-account" : "login")) {
-        return layout.primary_focus();
-    }
-    if (id == (register_view ? "back" : "register")) {
-        return layout.secondary_focus();
-    }
-    if (id == "remember") {
-        return layout.checkbox_focus();
-    }
-    return std::nullopt;
 }
 
 std::u32string code_points(std::string_view text) {
@@ -221,7 +199,7 @@ bool FrameLoop::take_accessible_requests(FrameInput& input) {
         }
         FormState& form = launcher.form;
         const FormLayout& layout = form_layout(form.register_view);
-        const std::optional<std::uint32_t> position = form_position(layout, request.id);
+        const std::optional<std::uint32_t> position = form_position_of(request.id, form.register_view);
         if (!position) {
             continue;
         }

@@ -14,6 +14,14 @@ namespace {
 
 constexpr std::array<std::string_view, 3> FIELD_IDS{"username", "password", "confirm-password"};
 
+std::string_view primary_id(bool register_view) {
+    return register_view ? "create-account" : "login";
+}
+
+std::string_view secondary_id(bool register_view) {
+    return register_view ? "back" : "register";
+}
+
 // The column the form, the status and the ready view's texts are drawn in.
 constexpr float COLUMN_X = 70;
 constexpr float COLUMN_WIDTH = 340;
@@ -73,10 +81,10 @@ void describe_form(Description& description, const ScreenInput& input) {
         focusable(field, k);
     }
     const bool register_view = input.register_view;
-    focusable(description.add(register_view ? "create-account" : "login", AccessibleRole::Button,
+    focusable(description.add(primary_id(register_view), AccessibleRole::Button,
                               std::string(layout.primary_label), layout.primary),
               layout.primary_focus());
-    focusable(description.add(register_view ? "back" : "register", AccessibleRole::Button,
+    focusable(description.add(secondary_id(register_view), AccessibleRole::Button,
                               std::string(layout.secondary_label), layout.secondary),
               layout.secondary_focus());
     AccessibleElement& remember =
@@ -130,6 +138,25 @@ AccessibleScreen describe_launcher_screen(const ScreenInput& input, const Fit& f
         description.label("updates-note", "Updates install automatically", text_line(756, 569, 13, 174));
     }
     return description.take();
+}
+
+std::optional<std::uint32_t> form_position_of(std::string_view id, bool register_view) {
+    const FormLayout& layout = form_layout(register_view);
+    for (std::uint32_t k = 0; k < layout.field_count; ++k) {
+        if (id == FIELD_IDS[k]) {
+            return k;
+        }
+    }
+    if (id == primary_id(register_view)) {
+        return layout.primary_focus();
+    }
+    if (id == secondary_id(register_view)) {
+        return layout.secondary_focus();
+    }
+    if (id == "remember") {
+        return layout.checkbox_focus();
+    }
+    return std::nullopt;
 }
 
 AccessibleScreen describe_studio_splash(const Fit& fit) {

@@ -2,6 +2,7 @@
 
 #include "launcher/screen/canvas.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,5 +77,10 @@ inline constexpr std::string_view LAUNCHER_WINDOW_TITLE = "Quorl  |  Moonvale Du
 
 // The studio splash: one element, the studio's name over its letters. Pure.
 [[nodiscard]] AccessibleScreen describe_studio_splash(const Fit& fit);
+
+// The form's focus position (fields, primary, secondary, check box) of the
+// element with this id in the sign-in or account-creation view; nullopt
+// when the view has no such element. Pure.
+[[nodiscard]] std::optional<std::uint32_t> form_position_of(std::string_view id, bool register_view);
 
 } // namespace moonvale

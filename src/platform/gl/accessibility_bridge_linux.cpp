@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -130,6 +131,11 @@ class LinuxAccessibilityBridge final : public AccessibilityBridge {
 };
 
 Node* node_of(gpointer object);
+
+// The texts a screen reader speaks when they change, wherever the focus is.
+bool is_live(std::string_view id) {
+    return id == "message" || id == "status";
+}
 
 } // namespace
 } // namespace moonvale::platform
@@ -282,9 +288,8 @@ static AtkStateSet* element_ref_state_set(AtkObject* object) {
 // The message line and the status are live regions: a screen reader speaks
 // their changes without the focus moving there.
 static AtkAttributeSet* element_get_attributes(AtkObject* object) {
-    const std::string& id = node_of(object)->element.id;
     AtkAttributeSet* attributes = nullptr;
-    if (id == "message" || id == "status") {
+    if (moonvale::platform::is_live(node_of(object)->element.id)) {
         for (const char* name : {"live", "container-live"}) {
             auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
             attribute->name = g_strdup(name);
@@ -717,6 +722,7 @@ void LinuxAccessibilityBridge::publish(const AccessibleScreen& screen) {
             node->element = element;
             node->index = index;
             atk_object_set_role(object, atk_role(element.role));
+            atk_object_set_accessible_id(object, element.id.c_str());
             atk_object_set_name(object, element.name.c_str());
             atk_object_set_parent(object, m_window);
             added.push_back(index);
@@ -736,9 +742,15 @@ void LinuxAccessibilityBridge::publish(const AccessibleScreen& screen) {
     for (AtkObject* child : children) {
         before.push_back(node_of(child)->element);
     }
-    // An element that arrives with the focus takes it, as one that had it.
+    // An element that arrives with the focus takes it, as one that had it;
+    // a live text that arrives (the message line back on the form, a job's
+    // status) is spoken as a change from nothing.
     for (const int index : added) {
-        before[static_cast<std::size_t>(index)].focused = false;
+        AccessibleElement& arrived = before[static_cast<std::size_t>(index)];
+        arrived.focused = false;
+        if (is_live(arrived.id)) {
+            arrived.name.clear();
+        }
     }
     m_children = std::move(children);
     for (AtkObject* object : removed) {
