@@ -51,7 +51,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 using AccessibilityBridgeTest = WindowTest;
 
 TEST_F(AccessibilityBridgeTest, ClientFindsThePublishedElementsThroughUiAutomation) {
-    std::unique_ptr<AccessibilityBridge> bridge = open_accessibility_bridge(shell().glfw_window());
+    // The window shell opens the window's one bridge.
+    AccessibilityBridge* bridge = shell().accessibility();
     ASSERT_NE(bridge, nullptr);
     EXPECT_FALSE(bridge->active()) << "nothing is described before a client asks";
 
@@ -62,7 +63,8 @@ TEST_F(AccessibilityBridgeTest, ClientFindsThePublishedElementsThroughUiAutomati
     moonvale::testing::ChildProcess client(MOONVALE_UIA_CLIENT, {"--window", handle});
     std::optional<int> status;
     for (int frame = 0; frame < 3000 && !status; ++frame) {
-        (void)shell().begin_frame();
+        // The shell's frame takes the bridge's requests; none are made here.
+        EXPECT_TRUE(shell().begin_frame().accessible_requests.empty());
         if (bridge->active()) {
             // The focus moves every frame, so focus events are raised while the client reads.
             bridge->publish(account_screen(frame % 2 == 0));
@@ -80,7 +82,6 @@ TEST_F(AccessibilityBridgeTest, ClientFindsThePublishedElementsThroughUiAutomati
                                              "remember\t50002\tRemember me\t0",
                                              "message\t50020\tZoë Ångström\t0",
                                          }));
-    EXPECT_TRUE(bridge->take_requests().empty());
 }
 
 } // namespace
