@@ -10,12 +10,11 @@
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
-#include <cmath>
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <atspi/atspi.h>
+#include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
