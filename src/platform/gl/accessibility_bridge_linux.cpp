@@ -13,8 +13,8 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <atspi/atspi.h>
+#include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -37,7 +37,11 @@ struct Node {
     LinuxAccessibilityBridge* bridge = nullptr;
     AccessibleElement element;
     int index = 0;
+    float told_fraction = -1; // a progress bar's value in its last event
 };
+
+// The least change of a progress value that is sent as an event.
+constexpr float VALUE_STEP = 0.01f;
 
 } // namespace
 } // namespace moonvale::platform
@@ -792,10 +796,17 @@ void LinuxAccessibilityBridge::update(AtkObject* object, const AccessibleElement
     if ((now.fraction < 0) != (before.fraction < 0)) {
         atk_object_notify_state_change(object, ATK_STATE_INDETERMINATE, now.fraction < 0);
     }
-    if (now.fraction != before.fraction && now.role == AccessibleRole::ProgressBar) {
-        g_object_notify(G_OBJECT(object), "accessible-value");
-        const gdouble value = std::max(0.0, static_cast<double>(now.fraction));
-        g_signal_emit_by_name(object, "value-changed", value, nullptr);
+    // The value is told in steps of a hundredth (and at its end): a screen
+    // reader speaks no finer, and a download moves a little every frame.
+    if (now.role == AccessibleRole::ProgressBar && now.fraction != before.fraction) {
+        Node* node = node_of(object);
+        if (std::abs(now.fraction - node->told_fraction) >= VALUE_STEP || now.fraction >= 1.0f ||
+            now.fraction < 0.0f) {
+            node->told_fraction = now.fraction;
+            g_object_notify(G_OBJECT(object), "accessible-value");
+            const gdouble value = std::max(0.0, static_cast<double>(now.fraction));
+            g_signal_emit_by_name(object, "value-changed", value, nullptr);
+        }
     }
     if (now.focused != before.focused) {
         atk_object_notify_state_change(object, ATK_STATE_FOCUSED, now.focused);

@@ -63,7 +63,8 @@ TEST_F(AccessibilityBridgeTest, ClientFindsThePublishedElementsThroughUiAutomati
     moonvale::testing::ChildProcess client(MOONVALE_UIA_CLIENT, {"--window", handle});
     std::optional<int> status;
     for (int frame = 0; frame < 3000 && !status; ++frame) {
-        (void)shell().begin_frame();
+        // The shell's frame takes the bridge's requests; none are made here.
+        EXPECT_TRUE(shell().begin_frame().accessible_requests.empty());
         if (bridge->active()) {
             // The focus moves every frame, so focus events are raised while the client reads.
             bridge->publish(account_screen(frame % 2 == 0));
@@ -81,7 +82,6 @@ TEST_F(AccessibilityBridgeTest, ClientFindsThePublishedElementsThroughUiAutomati
                                              "remember\t50002\tRemember me\t0",
                                              "message\t50020\tZoë Ångström\t0",
                                          }));
-    EXPECT_TRUE(bridge->take_requests().empty());
 }
 
 } // namespace
