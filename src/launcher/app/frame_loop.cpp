@@ -1,7 +1,9 @@
 #include "launcher/app/frame_loop.hpp"
 
+#include "base/utf8.hpp"
 #include "launcher/app/job_side.hpp"
 #include "launcher/screen/fit.hpp"
+#include "launcher/screen/form_layout.hpp"
 #include "launcher/screen/splash.hpp"
 
 #include <utility>
@@ -48,6 +50,14 @@ ScreenInput screen_input(const Launcher& launcher, const Fit& fit) {
         break;
     }
     return input;
+}
+
+std::u32string code_points(std::string_view text) {
+    std::u32string result;
+    for (std::size_t offset = 0; offset < text.size();) {
+        result.push_back(next_code_point(text, offset));
+    }
+    return result;
 }
 
 } // namespace
@@ -121,6 +131,8 @@ FrameOutcome FrameLoop::main_frame(FrameInput& input, Canvas& canvas) {
         return end();
     }
 
+    const bool log_out_pressed = take_accessible_requests(input);
+
     if (launcher.job) {
         if (apply_job_messages(launcher, input) == LoopStep::End) {
             return end();
@@ -128,7 +140,14 @@ FrameOutcome FrameLoop::main_frame(FrameInput& input, Canvas& canvas) {
     } else if (launcher.awaited_line) {
         await_standard_input(launcher, input, m_services);
     } else if (launcher.ready) {
-        if (ready_view_actions(launcher, input, clicked, m_services) == LoopStep::End) {
+        // "Log out" pressed through assistive technology is a click on it.
+        const Vec2 mouse = launcher.mouse;
+        if (log_out_pressed) {
+            launcher.mouse = {LOG_OUT_RECT.x + LOG_OUT_RECT.w / 2.0f, LOG_OUT_RECT.y + LOG_OUT_RECT.h / 2.0f};
+        }
+        const LoopStep step = ready_view_actions(launcher, input, clicked || log_out_pressed, m_services);
+        launcher.mouse = mouse;
+        if (step == LoopStep::End) {
             return end();
         }
     } else if (std::optional<FormSubmit> submit = handle_form_input(launcher.form, input, launcher.mouse)) {
@@ -147,6 +166,70 @@ FrameOutcome FrameLoop::main_frame(FrameInput& input, Canvas& canvas) {
         return FrameOutcome{FrameOutcome::Kind::Capture, *launcher.mode.capture_file};
     }
     return FrameOutcome{};
+}
+
+// Turns assistive technology's requests into this frame's input with the
+// keyboard's rules: a focus request moves the form's focus, an activation is
+// Space on the element (Enter on PLAY), a value replaces the player name as
+// typing would. While a job runs, as for keys and clicks, they do nothing.
+// True when "Log out" was pressed.
+bool FrameLoop::take_accessible_requests(FrameInput& input) {
+    for (AccessibleRequest& request : input.accessible_requests) {
+        m_requests.push_back(std::move(request));
+    }
+    input.accessible_requests.clear();
+    Launcher& launcher = m_launcher;
+    if (launcher.job || launcher.awaited_line) {
+        m_requests.clear();
+        return false;
+    }
+    while (!m_requests.empty()) {
+        const AccessibleRequest request = std::move(m_requests.front());
+        m_requests.pop_front();
+        const bool activate = request.kind == AccessibleRequest::Kind::Activate;
+        if (launcher.ready) {
+            if (activate && request.id == "play") {
+                input.enter = true;
+                return false;
+            }
+            if (activate && request.id == "log-out") {
+                return true;
+            }
+            continue;
+        }
+        FormState& form = launcher.form;
+        const FormLayout& layout = form_layout(form.register_view);
+        const std::optional<std::uint32_t> position = form_position_of(request.id, form.register_view);
+        if (!position) {
+            continue;
+        }
+        switch (request.kind) {
+        case AccessibleRequest::Kind::Focus:
+            form.focus = *position;
+            break;
+        case AccessibleRequest::Kind::SetValue:
+            if (*position == 0) {
+                replace_player_name(form, code_points(request.value));
+            }
+            break;
+        case AccessibleRequest::Kind::Activate:
+            if (*position >= layout.field_count) {
+                form.focus = *position;
+                input.space = true;
+                return false;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+AccessibleScreen FrameLoop::describe(const FrameInput& input) const {
+    const Fit fit = fit_design_space(input.drawable_width, input.drawable_height);
+    if (m_phase == Phase::Splash) {
+        return describe_studio_splash(fit);
+    }
+    return describe_launcher_screen(screen_input(m_launcher, fit), fit);
 }
 
 FrameLoop::~FrameLoop() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "launcher/app/launcher.hpp"
+#include "launcher/screen/accessible_screen.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,10 @@ class FrameLoop {
     // source is used once, in the frame that sets up the main screen.
     [[nodiscard]] FrameOutcome frame(FrameInput& input, Canvas& canvas, ResourceSource& resources);
 
+    // What the screen shows after the frame just handled with this input (its
+    // size gives the fit), for assistive technology. Made only when asked.
+    [[nodiscard]] AccessibleScreen describe(const FrameInput& input) const;
+
     [[nodiscard]] const Launcher& launcher() const { return m_launcher; }
     [[nodiscard]] bool in_splash() const { return m_phase == Phase::Splash; }
 
@@ -50,11 +56,15 @@ class FrameLoop {
     void set_up_main_screen(const FrameInput& input, Canvas& canvas, ResourceSource& resources);
     [[nodiscard]] FrameOutcome main_frame(FrameInput& input, Canvas& canvas);
     [[nodiscard]] FrameOutcome end();
+    [[nodiscard]] bool take_accessible_requests(FrameInput& input);
 
     Launcher m_launcher;
     LauncherServices m_services;
     Phase m_phase;
     std::optional<double> m_splash_start;
+    // Assistive technology's requests not yet applied: one activation a
+    // frame, as one key press is.
+    std::deque<AccessibleRequest> m_requests;
 };
 
 } // namespace moonvale

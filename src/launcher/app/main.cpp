@@ -138,6 +138,12 @@ int run(std::string argument) {
         const FrameOutcome outcome = loop.frame(input, window->canvas(), window->resources());
         platform::frame_record::mark(Mark::FrameDrawn);
         shown.after_frame(loop.launcher());
+        // The screen just drawn, for assistive technology, only while a
+        // client may read it.
+        if (platform::AccessibilityBridge* bridge = window->accessibility();
+            bridge != nullptr && bridge->active()) {
+            bridge->publish(loop.describe(input));
+        }
         if (outcome.kind == FrameOutcome::Kind::Capture) {
             return save_capture(outcome.capture_file, window->capture_frame()) ? EXIT_OK
                                                                                : EXIT_CAPTURE_NOT_WRITTEN;

@@ -2,8 +2,10 @@
 
 #include "launcher/screen/canvas.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moonvale {
@@ -61,5 +63,24 @@ struct AccessibleRequest {
 
     friend bool operator==(const AccessibleRequest&, const AccessibleRequest&) = default;
 };
+
+struct Fit;
+struct ScreenInput;
+
+// The launcher window's title, which names the description's window too.
+inline constexpr std::string_view LAUNCHER_WINDOW_TITLE = "Quorl  |  Moonvale Duels";
+
+// The launcher screen of one frame as assistive technology is told it: the
+// view the drawing shows for the same input (ready, else progress, else the
+// form), its rectangles mapped into the window by the same fit. Pure.
+[[nodiscard]] AccessibleScreen describe_launcher_screen(const ScreenInput& input, const Fit& fit);
+
+// The studio splash: one element, the studio's name over its letters. Pure.
+[[nodiscard]] AccessibleScreen describe_studio_splash(const Fit& fit);
+
+// The form's focus position (fields, primary, secondary, check box) of the
+// element with this id in the sign-in or account-creation view; nullopt
+// when the view has no such element. Pure.
+[[nodiscard]] std::optional<std::uint32_t> form_position_of(std::string_view id, bool register_view);
 
 } // namespace moonvale

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace moonvale {
 
@@ -41,6 +42,11 @@ struct FormSubmit {
 // check sets focus and message and returns nullopt; a submit that passes
 // leaves password and confirm_password empty, the password now in the Login.
 [[nodiscard]] std::optional<FormSubmit> handle_form_input(FormState& form, FrameInput& input, Vec2 mouse);
+
+// Replaces the player-name field's text, as emptying the field and typing
+// `text` would: only the characters the field accepts, up to its limit, and
+// the message line emptied as Backspace or an accepted character empties it.
+void replace_player_name(FormState& form, std::u32string_view text);
 
 // Draws the form view for the frame's screen input at time t.
 void draw_form(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t);

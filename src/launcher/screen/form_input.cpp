@@ -104,6 +104,22 @@ std::optional<std::pair<std::uint32_t, Message>> failed_check(const FormState& f
 
 } // namespace
 
+void replace_player_name(FormState& form, std::u32string_view text) {
+    std::string& name = form.player_name;
+    bool changed = !name.empty();
+    name.clear();
+    for (const char32_t c : text) {
+        if (name.size() >= FIELD_LIMITS[PLAYER_NAME_FIELD] || !accepts(PLAYER_NAME_FIELD, c)) {
+            continue;
+        }
+        name.push_back(static_cast<char>(c));
+        changed = true;
+    }
+    if (changed) {
+        form.message.reset();
+    }
+}
+
 std::optional<FormSubmit> handle_form_input(FormState& form, FrameInput& input, Vec2 mouse) {
     const FormLayout& layout = form_layout(form.register_view);
     const bool enter = input.enter;

@@ -35,11 +35,6 @@ constexpr Vec2 UPDATES_NOTE_AT{756, 569};
 constexpr Rect PROGRESS_TRACK{70, 345, 340, 8};
 constexpr float INDETERMINATE_WIDTH = 72;
 
-const std::string& footer_text() {
-    static const std::string FOOTER = "Quorl Launcher   v1.0." + std::to_string(LAUNCHER_BUILD);
-    return FOOTER;
-}
-
 // A share as a whole percentage, e.g. 0.64 as "64%".
 std::string percentage_text(float fraction) {
     std::array<char, 64> digits{};
@@ -84,6 +79,11 @@ void draw_progress_view(Canvas& canvas, const ScreenResources& resources, const 
 }
 
 } // namespace
+
+const std::string& footer_text() {
+    static const std::string FOOTER = "Quorl Launcher   v1.0." + std::to_string(LAUNCHER_BUILD);
+    return FOOTER;
+}
 
 bool contains(Rect rect, Vec2 p) {
     return p.x >= rect.x && p.x <= rect.x + rect.w && p.y >= rect.y && p.y <= rect.y + rect.h;

@@ -40,6 +40,9 @@ struct ScreenInput {
 inline constexpr Rect PLAY_BUTTON_RECT{70, 378, 340, 76};
 inline constexpr Rect LOG_OUT_RECT{168, 477, 144, 40};
 
+// The footer line: "Quorl Launcher   v1.0." and the launcher's build number.
+[[nodiscard]] const std::string& footer_text();
+
 // True when p lies in the rectangle, edges included.
 [[nodiscard]] bool contains(Rect rect, Vec2 p);
 
@@ -47,7 +50,8 @@ inline constexpr Rect LOG_OUT_RECT{168, 477, 144, 40};
 // clears the window, draws in design units with the camera of the margins and
 // returns to the default camera. Keeps no state; the same input at the same t
 // draws the same picture.
-void draw_launcher_screen(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t);
+void draw_launcher_screen(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input,
+                          float t);
 
 // Four gold triangles: a four-pointed star of arm length r centred at (x, y).
 void draw_sparkle(Canvas& canvas, float x, float y, float r);

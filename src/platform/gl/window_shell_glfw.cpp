@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <thread>
 
 namespace moonvale::platform {
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 1000;
 constexpr int WINDOW_HEIGHT = 600;
-constexpr const char* WINDOW_TITLE = "Quorl  |  Moonvale Duels";
 // The pace where the display does not throttle swaps (no vsync, as under Xvfb).
 constexpr std::chrono::duration<double> FRAME_PERIOD{1.0 / 60.0};
 // A frame shorter than this did not wait for the display, so the shell waits.
@@ -71,6 +71,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     GlfwWindowShell& operator=(const GlfwWindowShell&) = delete;
     ~GlfwWindowShell() override {
         // GL objects go while their context is current, then the window, then GLFW.
+        m_accessibility.reset();
         if (m_window)
             glfwMakeContextCurrent(m_window.get());
         m_canvas.reset();
@@ -91,7 +92,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
         // Windows GLFW itself declares the process DPI-aware (per monitor)
         // when it initialises, before any window exists.
         glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-        m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE, nullptr, nullptr));
+        m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT,
+                                        std::string(LAUNCHER_WINDOW_TITLE).c_str(), nullptr, nullptr));
         if (!m_window)
             return false;
         glfwMakeContextCurrent(m_window.get());
@@ -107,6 +109,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         if (!m_canvas)
             return false;
         m_resources = make_system_resources();
+        m_accessibility = open_accessibility_bridge(m_window.get());
         m_last_frame_end = std::chrono::steady_clock::now();
         return true;
     }
@@ -138,6 +141,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
         input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
                            glfwGetKey(m_window.get(), GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
         m_input.take_frame(input);
+        if (m_accessibility)
+            input.accessible_requests = m_accessibility->take_requests();
         m_canvas->begin_frame(framebuffer_width, framebuffer_height, input.drawable_width,
                               input.drawable_height);
         return input;
@@ -146,6 +151,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     Canvas& canvas() override { return *m_canvas; }
     GlCanvas& gl_canvas() override { return *m_canvas; }
     ResourceSource& resources() override { return *m_resources; }
+    AccessibilityBridge* accessibility() override { return m_accessibility.get(); }
     Image capture_frame() override { return m_canvas->capture(); }
     GLFWwindow* glfw_window() override { return m_window.get(); }
     std::uint64_t frames_shown() const override { return m_frames_shown; }
@@ -294,6 +300,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         ClipboardRead read;
     };
 
+    std::unique_ptr<AccessibilityBridge> m_accessibility;
     InputQueue m_input;
     std::deque<PendingPaste> m_pastes;
     std::uint64_t m_last_paste = 0;

@@ -90,6 +90,13 @@ class StubResources final : public ResourceSource {
     return input;
 }
 
+// A frame of a 1000 x 600 window at time t carrying assistive technology's requests.
+[[nodiscard]] inline FrameInput request_frame(double t, std::vector<AccessibleRequest> requests) {
+    FrameInput input = idle_frame(t);
+    input.accessible_requests = std::move(requests);
+    return input;
+}
+
 // A frame loop with its canvas and resources; `step` runs one frame.
 struct Driver {
     explicit Driver(std::string argument, LauncherServices services = {})

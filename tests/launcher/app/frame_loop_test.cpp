@@ -226,3 +226,144 @@ TEST(FrameLoop, HiddenFramesDrawNothingButDoTheFramesWork) {
 
 } // namespace
 } // namespace moonvale::testing
+
+namespace moonvale::testing {
+namespace {
+
+using Kind = AccessibleRequest::Kind;
+
+AccessibleRequest request(Kind kind, std::string id, std::string value = {}) {
+    return AccessibleRequest{kind, std::move(id), std::move(value)};
+}
+
+const AccessibleElement* described(const AccessibleScreen& screen, std::string_view id) {
+    for (const AccessibleElement& element : screen.elements) {
+        if (element.id == id) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+TEST(AccessibleRequests, FocusAndActivationActAsTheKeyboardOnTheFocusedElement) {
+    Driver driver("other");
+    const FormState& form = driver.loop.launcher().form;
+    EXPECT_EQ(driver.step(request_frame(0.0, {request(Kind::Focus, "remember")})), CONTINUE);
+    EXPECT_EQ(form.focus, 4u);
+    const bool remember = form.remember;
+    EXPECT_EQ(driver.step(request_frame(0.1, {request(Kind::Activate, "remember")})), CONTINUE);
+    EXPECT_NE(form.remember, remember) << "the check box toggles";
+
+    // Elements of the other view, and text fields, are not activated.
+    EXPECT_EQ(driver.step(
+                  request_frame(0.2, {request(Kind::Focus, "confirm-password"),
+                                      request(Kind::Activate, "back"), request(Kind::Activate, "username")})),
+              CONTINUE);
+    EXPECT_EQ(form.focus, 4u);
+    EXPECT_FALSE(form.register_view);
+
+    // One activation a frame, as one key press: the second waits for the next.
+    EXPECT_EQ(driver.step(
+                  request_frame(0.3, {request(Kind::Activate, "register"), request(Kind::Activate, "back")})),
+              CONTINUE);
+    EXPECT_TRUE(form.register_view);
+    EXPECT_TRUE(drew_text(driver.canvas, "Create account"));
+    EXPECT_EQ(driver.step(idle_frame(0.4)), CONTINUE);
+    EXPECT_FALSE(form.register_view);
+
+    // Pressing "Login" submits with the form's checks.
+    EXPECT_EQ(driver.step(request_frame(0.5, {request(Kind::Activate, "login")})), CONTINUE);
+    EXPECT_EQ(form.message, Message::EnterPlayerName);
+    EXPECT_EQ(form.focus, 0u);
+}
+
+TEST(AccessibleRequests, ANewPlayerNameObeysTheFieldsFiltersAndLimit) {
+    Driver driver("other");
+    const FormState& form = driver.loop.launcher().form;
+    EXPECT_EQ(driver.step(request_frame(0.0, {request(Kind::Activate, "login")})), CONTINUE);
+    ASSERT_EQ(form.message, Message::EnterPlayerName);
+    EXPECT_EQ(driver.step(typing_frame(0.1, U"old")), CONTINUE);
+    EXPECT_EQ(driver.step(request_frame(0.2, {request(Kind::Activate, "login")})), CONTINUE);
+    ASSERT_EQ(form.message, Message::EnterGamePassword);
+
+    struct Case {
+        std::string value;
+        std::string name;
+    };
+    for (const Case& c : {Case{"pib-wick \xc3\xa9_9", "pibwick_9"},
+                          Case{std::string(25, 'x'), std::string(20, 'x')}, Case{"\xff\xfe", ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(driver.step(request_frame(0.3, {request(Kind::SetValue, "username", c.value)})), CONTINUE);
+        EXPECT_EQ(form.player_name, c.name);
+        EXPECT_EQ(form.message, std::nullopt) << "as Backspace and typing empty it";
+        EXPECT_EQ(form.focus, 1u) << "the focus stays where it was";
+    }
+    // Only the player name takes a value.
+    EXPECT_EQ(driver.step(request_frame(0.4, {request(Kind::SetValue, "password", "secret123")})), CONTINUE);
+    EXPECT_EQ(form.password, "");
+}
+
+TEST(AccessibleRequests, NothingIsDoneWhileAJobRunsNorAfterIt) {
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    Driver driver("other", std::move(services));
+    EXPECT_EQ(driver.step(typing_frame(0.0, U"pibwick")), CONTINUE);
+    EXPECT_EQ(driver.step(key_frame(0.1, Key::Tab)), CONTINUE);
+    EXPECT_EQ(driver.step(typing_frame(0.2, U"secret123")), CONTINUE);
+    EXPECT_EQ(driver.step(request_frame(0.3, {request(Kind::Activate, "login")})), CONTINUE);
+    ASSERT_EQ(jobs.started.size(), 1u);
+    ASSERT_TRUE(driver.loop.launcher().job);
+
+    EXPECT_EQ(driver.step(request_frame(
+                  0.4, {request(Kind::Activate, "play"), request(Kind::Activate, "register"),
+                        request(Kind::SetValue, "username", "other"), request(Kind::Focus, "remember")})),
+              CONTINUE);
+    jobs.send(event::Failed{Message::CheckNameCaseAndPassword});
+    EXPECT_EQ(driver.step(idle_frame(0.5)), CONTINUE);
+    EXPECT_EQ(driver.step(idle_frame(0.6)), CONTINUE);
+    const FormState& form = driver.loop.launcher().form;
+    EXPECT_FALSE(driver.loop.launcher().job);
+    EXPECT_FALSE(form.register_view);
+    EXPECT_EQ(form.player_name, "pibwick");
+    EXPECT_EQ(form.focus, 1u);
+    EXPECT_EQ(jobs.started.size(), 1u);
+}
+
+TEST(FrameLoop, DescribesTheScreenItJustDrew) {
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    Driver driver("", std::move(services));
+    EXPECT_EQ(driver.step(idle_frame(0.0)), CONTINUE);
+    FrameInput wide = idle_frame(0.1);
+    wide.drawable_width = 1200;
+    AccessibleScreen screen = driver.loop.describe(wide);
+    ASSERT_EQ(screen.elements.size(), 1u);
+    EXPECT_EQ(screen.elements[0].name, "Quorl");
+    EXPECT_EQ(screen.elements[0].bounds.x, 368.0f) << "the splash through the fit of the window's size";
+
+    EXPECT_EQ(driver.step(key_frame(0.2, Key::Space)), CONTINUE);
+    EXPECT_EQ(driver.step(typing_frame(0.3, U"pibwick")), CONTINUE);
+    EXPECT_EQ(driver.step(key_frame(0.4, Key::Tab)), CONTINUE);
+    EXPECT_EQ(driver.step(typing_frame(0.5, U"hunter2secret")), CONTINUE);
+    screen = driver.loop.describe(idle_frame(0.5));
+    EXPECT_EQ(described(screen, "username")->value, "pibwick");
+    EXPECT_TRUE(described(screen, "password")->focused);
+    for (const AccessibleElement& element : screen.elements) {
+        EXPECT_EQ(element.name.find("hunter2"), std::string::npos) << element.id;
+        EXPECT_EQ(element.value.find("hunter2"), std::string::npos) << element.id;
+    }
+
+    EXPECT_EQ(driver.step(key_frame(0.6, Key::Enter)), CONTINUE);
+    jobs.send(event::Status{Message::DownloadingGame, 0.25f});
+    EXPECT_EQ(driver.step(idle_frame(0.7)), CONTINUE);
+    screen = driver.loop.describe(idle_frame(0.7));
+    ASSERT_NE(described(screen, "progress"), nullptr);
+    EXPECT_FLOAT_EQ(described(screen, "progress")->fraction, 0.25f);
+    EXPECT_EQ(described(screen, "status")->name, "Downloading game");
+    EXPECT_EQ(described(screen, "username"), nullptr);
+}
+
+} // namespace
+} // namespace moonvale::testing

@@ -453,6 +453,21 @@ TEST_F(JobSideTest, LogOutSignsOutOnlyWhereTheSessionIsRenewed) {
     }
 }
 
+TEST_F(JobSideTest, AnAccessiblePressOnLogOutIsAClickOnIt) {
+    std::unique_ptr<Driver> driver = signed_in("--login-stdin");
+    using Kind = AccessibleRequest::Kind;
+    EXPECT_EQ(driver->step(request_frame(1.0, {AccessibleRequest{Kind::Focus, "username", {}},
+                                               AccessibleRequest{Kind::Activate, "login", {}}})),
+              CONTINUE);
+    EXPECT_TRUE(driver->loop.launcher().ready) << "the form's elements are not on the ready view";
+    EXPECT_EQ(driver->step(request_frame(1.1, {AccessibleRequest{Kind::Activate, "log-out", {}}})), CONTINUE);
+    EXPECT_FALSE(driver->loop.launcher().ready);
+    EXPECT_EQ(driver->loop.launcher().form.player_name, "");
+    EXPECT_TRUE(drew_text(driver->canvas, "Login"));
+    EXPECT_EQ(driver->loop.launcher().mouse.x, 0.0f) << "the pointer is where it was";
+    EXPECT_TRUE(processes.starts.empty());
+}
+
 TEST_F(JobSideTest, TheReadyRecordExpiresAfter829WholeSeconds) {
     struct Case {
         const char* argument;
@@ -491,7 +506,9 @@ TEST_F(JobSideTest, PlayStartsTheCheckedGameWithTheTicketAndEnds) {
         FrameInput press;
     };
     for (const Case& c :
-         {Case{"click", click_frame(1.0, 70, 454)}, Case{"enter", key_frame(1.0, Key::Enter)}}) {
+         {Case{"click", click_frame(1.0, 70, 454)}, Case{"enter", key_frame(1.0, Key::Enter)},
+          Case{"accessible press",
+               request_frame(1.0, {AccessibleRequest{AccessibleRequest::Kind::Activate, "play", {}}})}}) {
         SCOPED_TRACE(c.name);
         processes.starts.clear();
         jobs.started.clear();
