@@ -49,6 +49,9 @@ class KeptFile {
     [[nodiscard]] std::error_code remove();
 
   private:
+    // The handle of no file (INVALID_HANDLE_VALUE on Windows).
+    static constexpr std::intptr_t NO_HANDLE = -1;
+
     KeptFile(std::intptr_t handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {}
     void close();
 

@@ -11,8 +11,6 @@ namespace moonvale::platform {
 
 namespace {
 
-constexpr std::intptr_t NO_HANDLE = -1;
-
 std::error_code last_error() {
     return {errno, std::system_category()};
 }
@@ -52,22 +50,6 @@ std::expected<KeptFile, std::error_code> KeptFile::open(const std::filesystem::p
         return std::unexpected(std::make_error_code(std::errc::device_or_resource_busy));
     }
     return KeptFile(fd, path);
-}
-
-KeptFile::KeptFile(KeptFile&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, NO_HANDLE)), m_path(std::move(other.m_path)) {}
-
-KeptFile& KeptFile::operator=(KeptFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = std::exchange(other.m_handle, NO_HANDLE);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-KeptFile::~KeptFile() {
-    close();
 }
 
 void KeptFile::close() {

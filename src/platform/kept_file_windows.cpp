@@ -40,22 +40,6 @@ std::expected<KeptFile, std::error_code> KeptFile::open(const std::filesystem::p
     return KeptFile(reinterpret_cast<std::intptr_t>(handle), path);
 }
 
-KeptFile::KeptFile(KeptFile&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, NO_HANDLE)), m_path(std::move(other.m_path)) {}
-
-KeptFile& KeptFile::operator=(KeptFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = std::exchange(other.m_handle, NO_HANDLE);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-KeptFile::~KeptFile() {
-    close();
-}
-
 void KeptFile::close() {
     if (m_handle != NO_HANDLE) {
         CloseHandle(as_handle(std::exchange(m_handle, NO_HANDLE)));
