@@ -94,13 +94,16 @@ void describe_form(Description& description, const ScreenInput& input) {
 
     // The line below shows the message, or the view's hint while there is none.
     const std::string line = input.message ? std::string(text(*input.message)) : std::string(layout.hint);
-    description.label("message", line,
-                      text_line(layout.hint_baseline.x, layout.hint_baseline.y, 14, COLUMN_WIDTH));
+    AccessibleElement& message = description.label(
+        "message", line, text_line(layout.hint_baseline.x, layout.hint_baseline.y, 14, COLUMN_WIDTH));
+    if (input.message) {
+        message.news = AccessibleNews::Alert;
+    }
 }
 
 void describe_progress(Description& description, const ProgressView& progress) {
     const std::string status(text(progress.status_text));
-    description.label("status", status, text_line(COLUMN_X, 318, 22, COLUMN_WIDTH));
+    description.label("status", status, text_line(COLUMN_X, 318, 22, COLUMN_WIDTH)).news = AccessibleNews::Status;
     AccessibleElement& bar = description.add("progress", AccessibleRole::ProgressBar, status,
                                              Rect{COLUMN_X, 345, COLUMN_WIDTH, 8});
     bar.fraction = progress.fraction > 0.0f ? progress.fraction : -1.0f;
@@ -116,8 +119,9 @@ void describe_ready(Description& description, const ScreenInput& input, const Re
     description.label("player", ready.player_name, text_line(COLUMN_X, 304, 28, COLUMN_WIDTH));
     description.label("version", "Up to date   /   v" + ready.version, text_line(91, 345, 16, 319));
     if (input.message) {
-        description.label("message", std::string(text(*input.message)),
-                          text_line(COLUMN_X, 535, 14, COLUMN_WIDTH));
+        description
+            .label("message", std::string(text(*input.message)), text_line(COLUMN_X, 535, 14, COLUMN_WIDTH))
+            .news = AccessibleNews::Alert;
     }
 }
 

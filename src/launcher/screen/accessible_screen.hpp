@@ -23,6 +23,16 @@ enum class AccessibleRole {
     ProgressBar,  // a running job's progress
 };
 
+// Whether a change of an element's name is news that a screen reader tells
+// wherever the focus is: a failure or a check's message at once, a job's
+// status when the reader is idle. A hint shown while there is no message is
+// no news.
+enum class AccessibleNews {
+    None,
+    Status, // polite: a job's status
+    Alert,  // assertive: a message on the message line
+};
+
 struct AccessibleElement {
     // Stable for the element's life on a view (AutomationId on Windows):
     // "username", "password", "confirm-password", "remember", "login",
@@ -38,6 +48,7 @@ struct AccessibleElement {
     bool checked = false; // CheckBox only
     bool enabled = true;
     float fraction = -1; // ProgressBar: 0..1 done; below 0 when the amount is not known
+    AccessibleNews news = AccessibleNews::None;
 
     friend bool operator==(const AccessibleElement&, const AccessibleElement&) = default;
 };

@@ -137,8 +137,8 @@ class LinuxAccessibilityBridge final : public AccessibilityBridge {
 Node* node_of(gpointer object);
 
 // The texts a screen reader speaks when they change, wherever the focus is.
-bool is_live(std::string_view id) {
-    return id == "message" || id == "status";
+bool is_live(const AccessibleElement& element) {
+    return element.news != AccessibleNews::None;
 }
 
 } // namespace
@@ -293,7 +293,7 @@ static AtkStateSet* element_ref_state_set(AtkObject* object) {
 // their changes without the focus moving there.
 static AtkAttributeSet* element_get_attributes(AtkObject* object) {
     AtkAttributeSet* attributes = nullptr;
-    if (moonvale::platform::is_live(node_of(object)->element.id)) {
+    if (moonvale::platform::is_live(node_of(object)->element)) {
         for (const char* name : {"live", "container-live"}) {
             auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
             attribute->name = g_strdup(name);
@@ -752,7 +752,7 @@ void LinuxAccessibilityBridge::publish(const AccessibleScreen& screen) {
     for (const int index : added) {
         AccessibleElement& arrived = before[static_cast<std::size_t>(index)];
         arrived.focused = false;
-        if (is_live(arrived.id)) {
+        if (is_live(arrived)) {
             arrived.name.clear();
         }
     }

@@ -62,11 +62,15 @@ CONTROLTYPEID control_type(AccessibleRole role) {
 
 // The texts a screen reader announces when they change: a failure or a
 // check's message at once, a job's status when the reader is idle.
-LiveSetting live_setting(const std::string& id) {
-    if (id == "message")
+LiveSetting live_setting(const AccessibleElement& element) {
+    switch (element.news) {
+    case AccessibleNews::Alert:
         return LIVE_ASSERTIVE;
-    if (id == "status")
+    case AccessibleNews::Status:
         return LIVE_POLITE;
+    case AccessibleNews::None:
+        break;
+    }
     return LIVE_OFF;
 }
 
@@ -321,7 +325,7 @@ class ElementProvider final : public IRawElementProviderSimple,
             set_bool(out, false);
             break;
         case LIVE_SETTING_PROPERTY:
-            if (const LiveSetting live = live_setting(element.id); live != LIVE_OFF)
+            if (const LiveSetting live = live_setting(element); live != LIVE_OFF)
                 set_int(out, live);
             break;
         default:
@@ -580,11 +584,13 @@ std::vector<UiaEvent> accessible_events(const AccessibleScreen& before, const Ac
     if (before.elements.empty()) {
         return events;
     }
-    for (const char* id : {"message", "status"}) {
-        const AccessibleElement* was = element_with_id(before, id);
-        const AccessibleElement* is = element_with_id(after, id);
-        if (is != nullptr && !is->name.empty() && (was == nullptr || was->name != is->name)) {
-            events.push_back(UiaEvent{id, LIVE_REGION_CHANGED_EVENT});
+    for (const AccessibleElement& is : after.elements) {
+        if (is.news == AccessibleNews::None || is.name.empty()) {
+            continue;
+        }
+        const AccessibleElement* was = element_with_id(before, is.id);
+        if (was == nullptr || was->name != is.name) {
+            events.push_back(UiaEvent{is.id, LIVE_REGION_CHANGED_EVENT});
         }
     }
     return events;
