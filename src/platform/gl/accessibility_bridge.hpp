@@ -9,6 +9,15 @@ struct GLFWwindow;
 
 namespace moonvale::platform {
 
+// A key as the window got it from the system, before the launcher acts on it.
+struct BridgeKey {
+    bool pressed = true; // false when the key was released
+    bool repeat = false; // a press the system repeats while the key is held
+    int key = 0;         // the window library's key code (GLFW_KEY_*)
+    int scancode = 0;    // the system's code of the physical key (the X keycode on X11)
+    int mods = 0;        // the window library's modifier bits (GLFW_MOD_*)
+};
+
 // Serves the window's accessible description to the system's assistive
 // technology: UI Automation on Windows, AT-SPI (through ATK and its bridge
 // to the accessibility bus) on Linux. Owned by the window shell; every
@@ -30,6 +39,18 @@ class AccessibilityBridge {
 
     // The requests made since the last call, oldest first.
     [[nodiscard]] virtual std::vector<AccessibleRequest> take_requests() = 0;
+
+    // Offers a key to the system's key listeners (a screen reader's own
+    // commands) before the launcher sees it. True when a listener consumed
+    // it: the launcher then acts neither on the key nor on the character it
+    // types.
+    [[nodiscard]] virtual bool offer_key(const BridgeKey& key) {
+        (void)key;
+        return false;
+    }
+
+    // The window gained (true) or lost (false) the system's keyboard focus.
+    virtual void window_focus_changed(bool focused) { (void)focused; }
 };
 
 // Connects the launcher's window to the system's accessibility interface

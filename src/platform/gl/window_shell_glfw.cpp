@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace moonvale::platform {
 
@@ -105,6 +106,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         glfwSetKeyCallback(m_window.get(), &GlfwWindowShell::on_key);
         glfwSetCharCallback(m_window.get(), &GlfwWindowShell::on_char);
         glfwSetMouseButtonCallback(m_window.get(), &GlfwWindowShell::on_mouse_button);
+        glfwSetWindowFocusCallback(m_window.get(), &GlfwWindowShell::on_focus);
         m_canvas = GlCanvas::create();
         if (!m_canvas)
             return false;
@@ -186,8 +188,19 @@ class GlfwWindowShell final : public GlfwShellAccess {
         return *static_cast<GlfwWindowShell*>(glfwGetWindowUserPointer(window));
     }
 
-    static void on_key(GLFWwindow* window, int key, int, int action, int mods) {
+    static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
         using Kind = InputEvent::Kind;
+        GlfwWindowShell& self = shell(window);
+        // Assistive technology hears every key first; one it consumes (a
+        // screen reader's command) neither acts nor types.
+        if (self.m_accessibility) {
+            const BridgeKey offered{action != GLFW_RELEASE, action == GLFW_REPEAT, key, scancode, mods};
+            const bool consumed = self.m_accessibility->offer_key(offered);
+            if (action != GLFW_RELEASE)
+                self.m_key_consumed = consumed;
+            if (consumed)
+                return;
+        }
         // Held Backspace keeps deleting, as in any text field; other keys
         // count once per press.
         if (action == GLFW_REPEAT && key == GLFW_KEY_BACKSPACE) {
@@ -263,6 +276,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
     }
 
     static void on_char(GLFWwindow* window, unsigned int code_point) {
+        if (std::exchange(shell(window).m_key_consumed, false))
+            return;
         InputEvent event;
         event.kind = InputEvent::Kind::Character;
         event.character = static_cast<char32_t>(code_point);
@@ -279,6 +294,11 @@ class GlfwWindowShell final : public GlfwShellAccess {
         event.x = static_cast<float>(x);
         event.y = static_cast<float>(y);
         shell(window).m_input.push(event);
+    }
+
+    static void on_focus(GLFWwindow* window, int focused) {
+        if (GlfwWindowShell& self = shell(window); self.m_accessibility)
+            self.m_accessibility->window_focus_changed(focused == GLFW_TRUE);
     }
 
     void set_icons() {
@@ -301,6 +321,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     };
 
     std::unique_ptr<AccessibilityBridge> m_accessibility;
+    bool m_key_consumed = false; // the last key press went to assistive technology
     InputQueue m_input;
     std::deque<PendingPaste> m_pastes;
     std::uint64_t m_last_paste = 0;
