@@ -148,66 +148,79 @@ class RootProvider final : public Provider<RootProvider, IRawElementProviderFrag
 
     // IRawElementProviderSimple
     HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID, IUnknown** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID property, VARIANT* out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         VariantInit(out);
-        if (!m_tree->is_open())
+        if (!m_tree->is_open()) {
             return ELEMENT_NOT_AVAILABLE;
-        if (property == NAME_PROPERTY)
+        }
+        if (property == NAME_PROPERTY) {
             set_text(out, m_tree->window_name());
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
         const UiaLibrary* library = uia_library();
-        if (library == nullptr || !m_tree->is_open() || m_tree->window() == nullptr)
+        if (library == nullptr || !m_tree->is_open() || m_tree->window() == nullptr) {
             return S_OK;
+        }
         return library->host_provider_from_hwnd(m_tree->window(), out);
     }
 
     // IRawElementProviderFragment
     HRESULT STDMETHODCALLTYPE Navigate(NavigateDirection direction,
                                        IRawElementProviderFragment** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
-        if (!m_tree->is_open())
+        if (!m_tree->is_open()) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         const std::size_t count = m_tree->size();
-        if (count == 0)
+        if (count == 0) {
             return S_OK;
-        if (direction == NavigateDirection_FirstChild)
+        }
+        if (direction == NavigateDirection_FirstChild) {
             *out = new_fragment(*m_tree, m_tree->id_at(0));
-        else if (direction == NavigateDirection_LastChild)
+        } else if (direction == NavigateDirection_LastChild) {
             *out = new_fragment(*m_tree, m_tree->id_at(count - 1));
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) override {
         // A fragment root hosted in a window takes the window's runtime id.
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BoundingRectangle(UiaRect* out) override {
         // The host provider gives the window's rectangle.
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = UiaRect{0, 0, 0, 0};
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetFocus() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         AddRef();
         *out = static_cast<IRawElementProviderFragmentRoot*>(this);
         return S_OK;
@@ -216,25 +229,31 @@ class RootProvider final : public Provider<RootProvider, IRawElementProviderFrag
     // IRawElementProviderFragmentRoot
     HRESULT STDMETHODCALLTYPE ElementProviderFromPoint(double x, double y,
                                                        IRawElementProviderFragment** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
-        if (!m_tree->is_open())
+        if (!m_tree->is_open()) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         const std::string id = m_tree->id_at_point(x, y);
-        if (!id.empty())
+        if (!id.empty()) {
             *out = new_fragment(*m_tree, id);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetFocus(IRawElementProviderFragment** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
-        if (!m_tree->is_open())
+        if (!m_tree->is_open()) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         const std::string id = m_tree->focused_id();
-        if (!id.empty())
+        if (!id.empty()) {
             *out = new_fragment(*m_tree, id);
+        }
         return S_OK;
     }
 
@@ -297,12 +316,14 @@ class ElementProvider final
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID property, VARIANT* out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         VariantInit(out);
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         const AccessibleElement& element = found.element;
         switch (property) {
         case CONTROL_TYPE_PROPERTY:
@@ -334,8 +355,9 @@ class ElementProvider final
             set_bool(out, false);
             break;
         case LIVE_SETTING_PROPERTY:
-            if (const LiveSetting live = live_setting(element); live != LIVE_OFF)
+            if (const LiveSetting live = live_setting(element); live != LIVE_OFF) {
                 set_int(out, live);
+            }
             break;
         default:
             break;
@@ -343,8 +365,9 @@ class ElementProvider final
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
         return S_OK;
     }
@@ -352,12 +375,14 @@ class ElementProvider final
     // IRawElementProviderFragment
     HRESULT STDMETHODCALLTYPE Navigate(NavigateDirection direction,
                                        IRawElementProviderFragment** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         switch (direction) {
         case NavigateDirection_Parent: {
             IRawElementProviderFragmentRoot* root = new_root(*m_tree);
@@ -366,12 +391,14 @@ class ElementProvider final
             break;
         }
         case NavigateDirection_NextSibling:
-            if (const std::string next = m_tree->id_at(found.index + 1); !next.empty())
+            if (const std::string next = m_tree->id_at(found.index + 1); !next.empty()) {
                 *out = new_fragment(*m_tree, next);
+            }
             break;
         case NavigateDirection_PreviousSibling:
-            if (found.index > 0)
+            if (found.index > 0) {
                 *out = new_fragment(*m_tree, m_tree->id_at(found.index - 1));
+            }
             break;
         default:
             break;
@@ -379,11 +406,13 @@ class ElementProvider final
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = SafeArrayCreateVector(VT_I4, 0, 2);
-        if (*out == nullptr)
+        if (*out == nullptr) {
             return E_OUTOFMEMORY;
+        }
         LONG index = 0;
         int value = APPEND_RUNTIME_ID;
         SafeArrayPutElement(*out, &index, &value);
@@ -393,29 +422,35 @@ class ElementProvider final
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BoundingRectangle(UiaRect* out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = UiaRect{0, 0, 0, 0};
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         *out = m_tree->screen_rect(found.element.bounds);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetFocus() override {
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
-        if (!found.element.focusable)
+        }
+        if (!found.element.focusable) {
             return INVALID_OPERATION;
-        if (!found.element.enabled)
+        }
+        if (!found.element.enabled) {
             return ELEMENT_NOT_ENABLED;
+        }
         m_tree->request(AccessibleRequest{AccessibleRequest::Kind::Focus, m_id, {}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = new_root(*m_tree);
         return S_OK;
     }
@@ -424,39 +459,46 @@ class ElementProvider final
     // name is a request the frame loop answers with the field's own rules,
     // a password takes its characters from the keyboard only.
     HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) override {
-        if (value == nullptr)
+        if (value == nullptr) {
             return E_POINTER;
+        }
         UiaTree::Found found;
         if (m_tree->find(m_id, found) && found.element.role == AccessibleRole::PasswordText) {
             return INVALID_OPERATION;
         }
         HRESULT usable = check(AccessibleRole::Text);
-        if (FAILED(usable))
+        if (FAILED(usable)) {
             return usable;
+        }
         const auto text = utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(value)));
-        if (!text)
+        if (!text) {
             return E_INVALIDARG;
+        }
         m_tree->request(AccessibleRequest{AccessibleRequest::Kind::SetValue, m_id, *text});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Value(BSTR* out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         *out = nullptr;
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         *out = new_bstr(has_value(found.element.role) ? found.element.value : std::string());
         return S_OK;
     }
     // Shared by Value and RangeValue: a field is read-only while disabled,
     // the progress always.
     HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         *out = !has_value(found.element.role) || !found.element.enabled;
         return S_OK;
     }
@@ -464,8 +506,9 @@ class ElementProvider final
     // Invoke: a button's press, queued as the frame loop's Activate.
     HRESULT STDMETHODCALLTYPE Invoke() override {
         HRESULT usable = check(AccessibleRole::Button);
-        if (FAILED(usable))
+        if (FAILED(usable)) {
             return usable;
+        }
         m_tree->request(AccessibleRequest{AccessibleRequest::Kind::Activate, m_id, {}});
         return S_OK;
     }
@@ -473,17 +516,20 @@ class ElementProvider final
     // Toggle: "Remember me", also an Activate.
     HRESULT STDMETHODCALLTYPE Toggle() override {
         HRESULT usable = check(AccessibleRole::CheckBox);
-        if (FAILED(usable))
+        if (FAILED(usable)) {
             return usable;
+        }
         m_tree->request(AccessibleRequest{AccessibleRequest::Kind::Activate, m_id, {}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ToggleState(int* out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         *out = found.element.checked ? TOGGLE_ON : TOGGLE_OFF;
         return S_OK;
     }
@@ -491,11 +537,13 @@ class ElementProvider final
     // RangeValue: the share done in percent, 0 while it is not known.
     HRESULT STDMETHODCALLTYPE SetValue(double) override { return INVALID_OPERATION; }
     HRESULT STDMETHODCALLTYPE get_Value(double* out) override {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         const float fraction = found.element.fraction;
         *out = std::isfinite(fraction) && fraction > 0 ? std::min(fraction, 1.0f) * 100.0 : 0.0;
         return S_OK;
@@ -510,19 +558,23 @@ class ElementProvider final
     // and takes input now.
     HRESULT check(AccessibleRole role) const {
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found) || found.element.role != role)
+        if (!m_tree->find(m_id, found) || found.element.role != role) {
             return ELEMENT_NOT_AVAILABLE;
-        if (!found.element.enabled)
+        }
+        if (!found.element.enabled) {
             return ELEMENT_NOT_ENABLED;
+        }
         return S_OK;
     }
 
     HRESULT constant(double* out, double value) const {
-        if (out == nullptr)
+        if (out == nullptr) {
             return E_POINTER;
+        }
         UiaTree::Found found;
-        if (!m_tree->find(m_id, found))
+        if (!m_tree->find(m_id, found)) {
             return ELEMENT_NOT_AVAILABLE;
+        }
         *out = value;
         return S_OK;
     }
@@ -534,8 +586,9 @@ class ElementProvider final
 
 IRawElementProviderFragment* new_fragment(UiaTree& tree, const std::string& id) {
     IRawElementProviderSimple* simple = tree.new_element_provider(id);
-    if (simple == nullptr)
+    if (simple == nullptr) {
         return nullptr;
+    }
     IRawElementProviderFragment* fragment = nullptr;
     simple->QueryInterface(IID_IRawElementProviderFragment, reinterpret_cast<void**>(&fragment));
     simple->Release();
