@@ -146,6 +146,26 @@ int bool_property(IRawElementProviderSimple* provider, PROPERTYID id) {
     return result;
 }
 
+std::u16string from_bstr(BSTR text) {
+    return text == nullptr ? u"(null)"
+                           : std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+// The element's Value pattern, and what it reads.
+Com<ValueProvider> value_pattern(IRawElementProviderSimple* provider) {
+    Com<IUnknown> pattern;
+    EXPECT_EQ(provider->GetPatternProvider(VALUE_PATTERN, pattern.out()), S_OK);
+    return query<ValueProvider>(pattern.get(), IID_VALUE_PROVIDER);
+}
+
+std::u16string value_of(ValueProvider* value) {
+    BSTR text = nullptr;
+    EXPECT_EQ(value->get_Value(&text), S_OK);
+    const std::u16string result = from_bstr(text);
+    SysFreeString(text);
+    return result;
+}
+
 std::string id_of(IRawElementProviderFragment* fragment) {
     auto simple = query<IRawElementProviderSimple>(fragment, IID_IRawElementProviderSimple);
     return simple ? text_property(simple.get(), AUTOMATION_ID_PROPERTY) : std::string("(none)");
@@ -239,15 +259,9 @@ TEST_F(ProviderTest, RootNavigatesThroughTheElementsInOrder) {
 }
 
 TEST_F(ProviderTest, ValuePatternReadsTheNameAndQueuesItsSetting) {
-    auto name = provider("username");
-    Com<IUnknown> pattern;
-    ASSERT_EQ(name->GetPatternProvider(VALUE_PATTERN, pattern.out()), S_OK);
-    auto value = query<ValueProvider>(pattern.get(), IID_VALUE_PROVIDER);
+    auto value = value_pattern(provider("username").get());
     ASSERT_TRUE(value);
-    BSTR text = nullptr;
-    ASSERT_EQ(value->get_Value(&text), S_OK);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)), u"Zoë_1");
-    SysFreeString(text);
+    EXPECT_EQ(value_of(value.get()), u"Zoë_1");
     BOOL read_only = TRUE;
     EXPECT_EQ(value->get_IsReadOnly(&read_only), S_OK);
     EXPECT_FALSE(read_only);
@@ -471,11 +485,6 @@ struct Raised {
 std::vector<Raised> g_raised;
 BOOL g_listening = TRUE;
 
-std::u16string from_bstr(BSTR text) {
-    return text == nullptr ? u"(null)"
-                           : std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
-}
-
 HRESULT WINAPI fake_automation_event(IRawElementProviderSimple* provider, EVENTID event) {
     g_raised.push_back(Raised{text_property(provider, AUTOMATION_ID_PROPERTY), event, {}, {}, -1, -1});
     return S_OK;
@@ -527,18 +536,9 @@ TEST_F(ProviderTest, NewsIsANotificationWhereTheSystemHasOneElseALiveRegionChang
 
 TEST_F(ProviderTest, APasswordShowsItsStarsAndNothingElse) {
     auto password = provider("password");
-    Com<IUnknown> pattern;
-    ASSERT_EQ(password->GetPatternProvider(VALUE_PATTERN, pattern.out()), S_OK);
-    auto value = query<ValueProvider>(pattern.get(), IID_VALUE_PROVIDER);
+    auto value = value_pattern(password.get());
     ASSERT_TRUE(value);
-    auto read = [&] {
-        BSTR text = nullptr;
-        EXPECT_EQ(value->get_Value(&text), S_OK);
-        const std::u16string result = from_bstr(text);
-        SysFreeString(text);
-        return result;
-    };
-    EXPECT_EQ(read(), u"******");
+    EXPECT_EQ(value_of(value.get()), u"******");
     BOOL read_only = TRUE;
     EXPECT_EQ(value->get_IsReadOnly(&read_only), S_OK);
     EXPECT_FALSE(read_only) << "the field takes keys";
@@ -557,7 +557,7 @@ TEST_F(ProviderTest, APasswordShowsItsStarsAndNothingElse) {
         EXPECT_EQ(event.id.find("hunter22"), std::string::npos);
         EXPECT_EQ(event.text.find("hunter22"), std::string::npos);
     }
-    EXPECT_EQ(read(), u"");
+    EXPECT_EQ(value_of(value.get()), u"");
     for (const char* id : {"password", "login"}) {
         auto p = provider(id);
         for (PROPERTYID property_id = 30000; property_id <= 30200; ++property_id) {
