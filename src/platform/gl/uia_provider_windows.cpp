@@ -659,6 +659,7 @@ AccessibleScreen reader_screen(const AccessibleScreen& screen) {
             job = first_element(kept, &is_status);
         }
         if (job != nullptr) {
+            job->focusable = true;
             job->focused = true;
         }
     }

@@ -95,7 +95,7 @@ class UiaTree : public std::enable_shared_from_this<UiaTree> {
 // them (a Text field's characters, a password field's stars; anything else
 // a description carried there is dropped), and, while no element has the
 // focus (a job runs), the focus on the progress bar, else on the job's
-// status, so that it never rests on nothing.
+// status (focusable then), so that it never rests on nothing.
 [[nodiscard]] AccessibleScreen reader_screen(const AccessibleScreen& screen);
 
 // The events that tell a client what changed between two reader screens:

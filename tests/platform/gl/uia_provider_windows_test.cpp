@@ -444,6 +444,8 @@ TEST_F(ProviderTest, AJobTakesTheFocusAndItsNewsIsToldOnce) {
     EXPECT_EQ(m_tree->publish(progress_screen(-1, "Signing in"), 1),
               (std::vector<UiaEvent>{{"progress", FOCUS_CHANGED_EVENT}}));
     EXPECT_EQ(bool_property(provider("progress").get(), HAS_KEYBOARD_FOCUS_PROPERTY), 1);
+    EXPECT_EQ(bool_property(provider("progress").get(), IS_KEYBOARD_FOCUSABLE_PROPERTY), 1);
+    EXPECT_EQ(bool_property(provider("status").get(), HAS_KEYBOARD_FOCUS_PROPERTY), 0);
     EXPECT_EQ(focus_of(*m_tree), "progress");
     EXPECT_TRUE(m_tree->publish(progress_screen(0.1f, "Signing in"), 1).empty())
         << "progress alone is no news";
