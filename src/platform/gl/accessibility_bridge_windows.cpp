@@ -51,22 +51,23 @@ class WindowsAccessibilityBridge final : public AccessibilityBridge {
         }
         m_previous = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(m_handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_procedure)));
-        return m_previous != nullptr;
+        if (m_previous == nullptr) {
+            return false;
+        }
+        (void)m_tree->window_focus_changed(glfwGetWindowAttrib(m_window, GLFW_FOCUSED) == GLFW_TRUE);
+        return true;
     }
 
     bool active() const override { return m_asked.load(std::memory_order_relaxed); }
 
     void publish(const AccessibleScreen& screen) override {
-        const std::vector<uia::UiaEvent> events = m_tree->publish(screen, pixels_per_unit());
-        if (events.empty() || !m_library.clients_are_listening()) {
-            return;
-        }
-        for (const uia::UiaEvent& event : events) {
-            if (IRawElementProviderSimple* provider = m_tree->new_element_provider(event.id)) {
-                m_library.raise_automation_event(provider, event.event);
-                provider->Release();
-            }
-        }
+        uia::raise_events(m_library, *m_tree, m_tree->publish(screen, pixels_per_unit()));
+    }
+
+    // Screen readers hook the keyboard themselves: offer_key keeps the
+    // default, no key is consumed here.
+    void window_focus_changed(bool focused) override {
+        uia::raise_events(m_library, *m_tree, m_tree->window_focus_changed(focused));
     }
 
     std::vector<AccessibleRequest> take_requests() override { return m_tree->take_requests(); }

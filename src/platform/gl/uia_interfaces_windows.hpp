@@ -51,9 +51,27 @@ constexpr PROPERTYID LIVE_SETTING_PROPERTY = 30135;
 
 constexpr EVENTID FOCUS_CHANGED_EVENT = 20005;
 constexpr EVENTID LIVE_REGION_CHANGED_EVENT = 20024;
+constexpr EVENTID NOTIFICATION_EVENT = 20035;
 
 enum LiveSetting { LIVE_OFF = 0, LIVE_POLITE = 1, LIVE_ASSERTIVE = 2 };
 enum ToggleState { TOGGLE_OFF = 0, TOGGLE_ON = 1, TOGGLE_INDETERMINATE = 2 };
+
+// A notification's kind and how a screen reader queues it (NotificationKind
+// and NotificationProcessing of UIAutomationCore.idl).
+enum NotificationKind {
+    NOTIFICATION_ITEM_ADDED = 0,
+    NOTIFICATION_ITEM_REMOVED = 1,
+    NOTIFICATION_ACTION_COMPLETED = 2,
+    NOTIFICATION_ACTION_ABORTED = 3,
+    NOTIFICATION_OTHER = 4,
+};
+enum NotificationProcessing {
+    PROCESSING_IMPORTANT_ALL = 0,
+    PROCESSING_IMPORTANT_MOST_RECENT = 1,
+    PROCESSING_ALL = 2,
+    PROCESSING_MOST_RECENT = 3,
+    PROCESSING_CURRENT_THEN_MOST_RECENT = 4,
+};
 
 // {54fcb24b-e18e-47a2-b4d3-eccbe77599a2}
 constexpr IID IID_INVOKE_PROVIDER = {
@@ -99,13 +117,18 @@ class RangeValueProvider : public IUnknown {
 
 // The entry points of uiautomationcore.dll, which MinGW-w64 has no import
 // library for. Loaded from the system folder once; null when the system
-// has no UI Automation. Any thread.
+// has no UI Automation. Any thread. The notification event came with
+// Windows 10 1709 (wine 8.0 lacks it) and the disconnection with Windows 8:
+// either may be null.
 struct UiaLibrary {
     LRESULT(WINAPI* return_raw_element_provider)(HWND, WPARAM, LPARAM, IRawElementProviderSimple*) = nullptr;
     HRESULT(WINAPI* host_provider_from_hwnd)(HWND, IRawElementProviderSimple**) = nullptr;
     HRESULT(WINAPI* raise_automation_event)(IRawElementProviderSimple*, EVENTID) = nullptr;
     BOOL(WINAPI* clients_are_listening)() = nullptr;
     HRESULT(WINAPI* disconnect_provider)(IRawElementProviderSimple*) = nullptr;
+    HRESULT(WINAPI* raise_notification_event)
+    (IRawElementProviderSimple*, NotificationKind, NotificationProcessing, BSTR text,
+     BSTR activity) = nullptr;
 };
 [[nodiscard]] const UiaLibrary* uia_library();
 

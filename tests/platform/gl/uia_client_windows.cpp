@@ -3,6 +3,7 @@
 // UI Automation for the window's node and walks its children, and prints
 // one line per element:
 //   AutomationId <TAB> ControlType <TAB> Name <TAB> IsPassword (0 or 1)
+// and, with --focus 1, <TAB> HasKeyboardFocus (0 or 1) after it.
 // It retries (a bounded number of times) until the window shows elements,
 // or one with the AutomationId given by --until ID, since a launcher
 // describes its screen only once a client has asked.
@@ -41,6 +42,7 @@ struct UiaCacheRequest {
 
 constexpr PROPERTYID CONTROL_TYPE = 30003;
 constexpr PROPERTYID NAME = 30005;
+constexpr PROPERTYID HAS_KEYBOARD_FOCUS = 30008;
 constexpr PROPERTYID AUTOMATION_ID = 30011;
 constexpr PROPERTYID IS_PASSWORD = 30019;
 
@@ -107,6 +109,7 @@ struct Options {
     HWND window = nullptr;
     DWORD process = 0;
     std::string until;
+    bool focus = false;
 };
 
 // The shown top-level window of a process (GLFW's helper window is hidden).
@@ -155,6 +158,8 @@ int main(int argc, char** argv) {
             options.process = static_cast<DWORD>(std::strtoul(argv[k + 1], nullptr, 10));
         else if (name == "--until")
             options.until = argv[k + 1];
+        else if (name == "--focus")
+            options.focus = std::string(argv[k + 1]) == "1";
     }
     HWND window = find_window(options);
     if (window == nullptr) {
@@ -188,7 +193,10 @@ int main(int argc, char** argv) {
             const std::string id = property_text(uia, node, AUTOMATION_ID);
             until_seen = until_seen || id == options.until;
             lines += id + "\t" + property_text(uia, node, CONTROL_TYPE) + "\t" +
-                     property_text(uia, node, NAME) + "\t" + property_text(uia, node, IS_PASSWORD) + "\n";
+                     property_text(uia, node, NAME) + "\t" + property_text(uia, node, IS_PASSWORD);
+            if (options.focus)
+                lines += "\t" + property_text(uia, node, HAS_KEYBOARD_FOCUS);
+            lines += "\n";
             HUIANODE next = navigate(uia, node, NavigateDirection_NextSibling);
             uia.node_release(node);
             node = next;

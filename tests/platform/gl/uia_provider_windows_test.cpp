@@ -1,8 +1,9 @@
 // The UI Automation providers called directly, as UI Automation's threads
 // call them on Windows (wine 8.0 implements neither patterns nor bounding
 // rectangles for its clients): properties, navigation, the patterns and the
-// requests they queue, rectangles on the screen, focus and the events a
-// publish raises, and that no password reaches any of it.
+// requests they queue, rectangles on the screen, focus as it follows the
+// window's, the events a publish raises and how they are raised, and that
+// no password reaches any of it but as its stars.
 #include "platform/gl/uia_provider_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -64,15 +65,23 @@ AccessibleScreen sign_in_screen() {
     };
     screen.elements[0].value = "Zoë_1";
     screen.elements[0].focused = true;
+    screen.elements[1].value = "******";
+    return screen;
+}
+
+// The form with a message where the hint was.
+AccessibleScreen with_message(AccessibleScreen screen, std::string message) {
+    screen.elements[5].name = std::move(message);
+    screen.elements[5].news = AccessibleNews::Alert;
     return screen;
 }
 
 AccessibleScreen progress_screen(float fraction, std::string status) {
     AccessibleScreen screen;
     screen.window_name = "Moonvale Duels";
-    screen.elements = {
-        element("status", AccessibleRole::Label, std::move(status), {70, 296, 340, 28}, false),
-        element("progress", AccessibleRole::ProgressBar, "Progress", {70, 345, 340, 8}, false)};
+    screen.elements = {element("status", AccessibleRole::Label, status, {70, 296, 340, 28}, false),
+                       element("progress", AccessibleRole::ProgressBar, status, {70, 345, 340, 8}, false)};
+    screen.elements[0].news = AccessibleNews::Status;
     screen.elements[1].fraction = fraction;
     return screen;
 }
@@ -85,6 +94,7 @@ class ProviderTest : public ::testing::Test {
                                    GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(m_window, nullptr);
         m_tree = std::make_shared<UiaTree>(m_window);
+        (void)m_tree->window_focus_changed(true);
         (void)m_tree->publish(sign_in_screen(), 1.5f);
     }
     void TearDown() override {
@@ -136,6 +146,26 @@ int bool_property(IRawElementProviderSimple* provider, PROPERTYID id) {
     return result;
 }
 
+std::u16string from_bstr(BSTR text) {
+    return text == nullptr ? u"(null)"
+                           : std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+// The element's Value pattern, and what it reads.
+Com<ValueProvider> value_pattern(IRawElementProviderSimple* provider) {
+    Com<IUnknown> pattern;
+    EXPECT_EQ(provider->GetPatternProvider(VALUE_PATTERN, pattern.out()), S_OK);
+    return query<ValueProvider>(pattern.get(), IID_VALUE_PROVIDER);
+}
+
+std::u16string value_of(ValueProvider* value) {
+    BSTR text = nullptr;
+    EXPECT_EQ(value->get_Value(&text), S_OK);
+    const std::u16string result = from_bstr(text);
+    SysFreeString(text);
+    return result;
+}
+
 std::string id_of(IRawElementProviderFragment* fragment) {
     auto simple = query<IRawElementProviderSimple>(fragment, IID_IRawElementProviderSimple);
     return simple ? text_property(simple.get(), AUTOMATION_ID_PROPERTY) : std::string("(none)");
@@ -172,6 +202,9 @@ TEST_F(ProviderTest, ElementsCarryTheirControlTypesNamesIdsAndStates) {
         EXPECT_EQ(options & ProviderOptions_UseComThreading, 0)
             << "wine's navigation hangs with COM threading";
     }
+    VARIANT hint = property(provider("message").get(), LIVE_SETTING_PROPERTY);
+    EXPECT_EQ(hint.vt, VT_EMPTY) << "a hint is no live region";
+    (void)m_tree->publish(with_message(sign_in_screen(), "Cannot reach the sign-in service."), 1);
     EXPECT_EQ(int_property(provider("message").get(), LIVE_SETTING_PROPERTY), LIVE_ASSERTIVE);
     EXPECT_EQ(provider("no-such-element").get(), nullptr);
 }
@@ -226,15 +259,9 @@ TEST_F(ProviderTest, RootNavigatesThroughTheElementsInOrder) {
 }
 
 TEST_F(ProviderTest, ValuePatternReadsTheNameAndQueuesItsSetting) {
-    auto name = provider("username");
-    Com<IUnknown> pattern;
-    ASSERT_EQ(name->GetPatternProvider(VALUE_PATTERN, pattern.out()), S_OK);
-    auto value = query<ValueProvider>(pattern.get(), IID_VALUE_PROVIDER);
+    auto value = value_pattern(provider("username").get());
     ASSERT_TRUE(value);
-    BSTR text = nullptr;
-    ASSERT_EQ(value->get_Value(&text), S_OK);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)), u"Zoë_1");
-    SysFreeString(text);
+    EXPECT_EQ(value_of(value.get()), u"Zoë_1");
     BOOL read_only = TRUE;
     EXPECT_EQ(value->get_IsReadOnly(&read_only), S_OK);
     EXPECT_FALSE(read_only);
@@ -301,7 +328,7 @@ TEST_F(ProviderTest, InvokeToggleAndFocusQueueTheFrameLoopsRequests) {
 
     // Each element offers only its own pattern.
     for (auto [id, pattern] :
-         {std::pair{"password", VALUE_PATTERN}, std::pair{"message", INVOKE_PATTERN},
+         {std::pair{"message", VALUE_PATTERN}, std::pair{"message", INVOKE_PATTERN},
           std::pair{"login", TOGGLE_PATTERN}, std::pair{"username", RANGE_VALUE_PATTERN}}) {
         Com<IUnknown> none;
         EXPECT_EQ(provider(id)->GetPatternProvider(pattern, none.out()), S_OK);
@@ -367,7 +394,16 @@ TEST_F(ProviderTest, RectanglesAreOnTheScreenInPhysicalPixels) {
     EXPECT_FALSE(miss);
 }
 
-TEST_F(ProviderTest, FocusFollowsPublishesAndRaisesItsEvent) {
+std::string focus_of(UiaTree& tree) {
+    Com<IRawElementProviderSimple> root(tree.new_root_provider());
+    auto fragment_root =
+        query<IRawElementProviderFragmentRoot>(root.get(), IID_IRawElementProviderFragmentRoot);
+    Com<IRawElementProviderFragment> focused;
+    EXPECT_EQ(fragment_root->GetFocus(focused.out()), S_OK);
+    return focused ? id_of(focused.get()) : std::string();
+}
+
+TEST_F(ProviderTest, FocusFollowsPublishesWhileTheWindowHasTheFocus) {
     auto name = provider("username");
     auto password = provider("password");
     AccessibleScreen tabbed = sign_in_screen();
@@ -376,62 +412,172 @@ TEST_F(ProviderTest, FocusFollowsPublishesAndRaisesItsEvent) {
     EXPECT_EQ(m_tree->publish(tabbed, 1), (std::vector<UiaEvent>{{"password", FOCUS_CHANGED_EVENT}}));
     EXPECT_EQ(bool_property(name.get(), HAS_KEYBOARD_FOCUS_PROPERTY), 0);
     EXPECT_EQ(bool_property(password.get(), HAS_KEYBOARD_FOCUS_PROPERTY), 1);
-
-    Com<IRawElementProviderSimple> root(m_tree->new_root_provider());
-    auto fragment_root =
-        query<IRawElementProviderFragmentRoot>(root.get(), IID_IRawElementProviderFragmentRoot);
-    Com<IRawElementProviderFragment> focused;
-    ASSERT_EQ(fragment_root->GetFocus(focused.out()), S_OK);
-    EXPECT_EQ(id_of(focused.get()), "password");
-
+    EXPECT_EQ(focus_of(*m_tree), "password");
     EXPECT_TRUE(m_tree->publish(tabbed, 1).empty()) << "the same screen again tells nothing";
+
+    // Another window has the focus: no element has it, and a move is not told.
+    EXPECT_TRUE(m_tree->window_focus_changed(false).empty());
+    EXPECT_EQ(bool_property(password.get(), HAS_KEYBOARD_FOCUS_PROPERTY), 0);
+    EXPECT_EQ(focus_of(*m_tree), "");
+    EXPECT_TRUE(m_tree->publish(sign_in_screen(), 1).empty());
+    EXPECT_EQ(bool_property(name.get(), HAS_KEYBOARD_FOCUS_PROPERTY), 0);
+
+    // It comes back: the element that has it now is told, once.
+    EXPECT_EQ(m_tree->window_focus_changed(true), (std::vector<UiaEvent>{{"username", FOCUS_CHANGED_EVENT}}));
+    EXPECT_TRUE(m_tree->window_focus_changed(true).empty());
+    EXPECT_EQ(bool_property(name.get(), HAS_KEYBOARD_FOCUS_PROPERTY), 1);
+    EXPECT_EQ(focus_of(*m_tree), "username");
+
+    // A new tree's window has no focus until it is told otherwise.
+    auto fresh = std::make_shared<UiaTree>(m_window);
+    (void)fresh->publish(sign_in_screen(), 1);
+    EXPECT_EQ(focus_of(*fresh), "");
+    fresh->close();
 }
 
-TEST_F(ProviderTest, MessageAndStatusChangesRaiseLiveRegionEvents) {
-    AccessibleScreen failed = sign_in_screen();
-    failed.elements[5].name = "Check your name, case and password.";
-    EXPECT_EQ(m_tree->publish(failed, 1), (std::vector<UiaEvent>{{"message", LIVE_REGION_CHANGED_EVENT}}));
-    EXPECT_TRUE(m_tree->publish(failed, 1).empty());
+UiaEvent news(std::string id, std::string text, NotificationKind kind, NotificationProcessing processing) {
+    return UiaEvent{std::move(id), std::move(text), kind, processing};
+}
 
-    // The progress view: its status is new, then changes; the message's end tells nothing.
+TEST_F(ProviderTest, AJobTakesTheFocusAndItsNewsIsToldOnce) {
+    // The job starts: the focus moves to its progress, which says the status.
     EXPECT_EQ(m_tree->publish(progress_screen(-1, "Signing in"), 1),
-              (std::vector<UiaEvent>{{"status", LIVE_REGION_CHANGED_EVENT}}));
+              (std::vector<UiaEvent>{{"progress", FOCUS_CHANGED_EVENT}}));
+    EXPECT_EQ(bool_property(provider("progress").get(), HAS_KEYBOARD_FOCUS_PROPERTY), 1);
+    EXPECT_EQ(bool_property(provider("progress").get(), IS_KEYBOARD_FOCUSABLE_PROPERTY), 1);
+    EXPECT_EQ(bool_property(provider("status").get(), HAS_KEYBOARD_FOCUS_PROPERTY), 0);
+    EXPECT_EQ(focus_of(*m_tree), "progress");
     EXPECT_TRUE(m_tree->publish(progress_screen(0.1f, "Signing in"), 1).empty())
-        << "progress alone is no event";
+        << "progress alone is no news";
     EXPECT_EQ(m_tree->publish(progress_screen(0.2f, "Downloading game"), 1),
-              (std::vector<UiaEvent>{{"status", LIVE_REGION_CHANGED_EVENT}}));
+              (std::vector<UiaEvent>{
+                  news("status", "Downloading game", NOTIFICATION_OTHER, PROCESSING_MOST_RECENT)}));
     EXPECT_EQ(int_property(provider("status").get(), LIVE_SETTING_PROPERTY), LIVE_POLITE);
+
+    // Without a progress bar the status itself takes the focus.
+    AccessibleScreen status_only = progress_screen(-1, "Checking for updates");
+    status_only.elements.pop_back();
+    EXPECT_EQ(m_tree->publish(status_only, 1), (std::vector<UiaEvent>{{"status", FOCUS_CHANGED_EVENT}}));
+
+    // The job ends with a message: the focus is the form's again, the message its end.
+    const AccessibleScreen failed = with_message(sign_in_screen(), "Cannot reach the sign-in service.");
+    EXPECT_EQ(m_tree->publish(failed, 1),
+              (std::vector<UiaEvent>{{"username", FOCUS_CHANGED_EVENT},
+                                     news("message", "Cannot reach the sign-in service.",
+                                          NOTIFICATION_ACTION_COMPLETED, PROCESSING_IMPORTANT_ALL)}));
+    EXPECT_TRUE(m_tree->publish(failed, 1).empty()) << "a message is told once";
+    EXPECT_EQ(focus_of(*m_tree), "username");
+
+    // The hint again is no news; a message on the form is.
+    EXPECT_TRUE(m_tree->publish(sign_in_screen(), 1).empty());
+    EXPECT_EQ(m_tree->publish(with_message(sign_in_screen(), "Check your name, case and password."), 1),
+              (std::vector<UiaEvent>{news("message", "Check your name, case and password.",
+                                          NOTIFICATION_OTHER, PROCESSING_IMPORTANT_ALL)}));
 }
 
-TEST_F(ProviderTest, NoPasswordReachesAnyPropertyPatternOrEvent) {
-    // Even a description that carried the characters by mistake keeps them out.
+// What a library's entry points were called with, as the test's fake UI
+// Automation records it.
+struct Raised {
+    std::string id;
+    EVENTID event = 0;
+    std::u16string text, activity;
+    int kind = -1, processing = -1;
+    friend bool operator==(const Raised&, const Raised&) = default;
+};
+std::vector<Raised> g_raised;
+BOOL g_listening = TRUE;
+
+HRESULT WINAPI fake_automation_event(IRawElementProviderSimple* provider, EVENTID event) {
+    g_raised.push_back(Raised{text_property(provider, AUTOMATION_ID_PROPERTY), event, {}, {}, -1, -1});
+    return S_OK;
+}
+
+HRESULT WINAPI fake_notification(IRawElementProviderSimple* provider, NotificationKind kind,
+                                 NotificationProcessing processing, BSTR text, BSTR activity) {
+    g_raised.push_back(Raised{text_property(provider, AUTOMATION_ID_PROPERTY), NOTIFICATION_EVENT,
+                              from_bstr(text), from_bstr(activity), kind, processing});
+    return S_OK;
+}
+
+BOOL WINAPI fake_listening() {
+    return g_listening;
+}
+
+TEST_F(ProviderTest, NewsIsANotificationWhereTheSystemHasOneElseALiveRegionChange) {
+    const std::vector<UiaEvent> events = {
+        {"password", FOCUS_CHANGED_EVENT},
+        news("message", "Zoë can't sign in.", NOTIFICATION_ACTION_COMPLETED, PROCESSING_IMPORTANT_ALL),
+        {"gone", FOCUS_CHANGED_EVENT},
+    };
+    UiaLibrary library;
+    library.raise_automation_event = &fake_automation_event;
+    library.clients_are_listening = &fake_listening;
+    (void)m_tree->publish(with_message(sign_in_screen(), "Zoë can't sign in."), 1);
+
+    // Windows before 1709, and wine: the message line's live region changed.
+    g_raised.clear();
+    raise_events(library, *m_tree, events);
+    EXPECT_EQ(g_raised, (std::vector<Raised>{{"password", FOCUS_CHANGED_EVENT, {}, {}, -1, -1},
+                                             {"message", LIVE_REGION_CHANGED_EVENT, {}, {}, -1, -1}}))
+        << "an element no longer there raises nothing";
+
+    library.raise_notification_event = &fake_notification;
+    g_raised.clear();
+    raise_events(library, *m_tree, events);
+    EXPECT_EQ(g_raised,
+              (std::vector<Raised>{{"password", FOCUS_CHANGED_EVENT, {}, {}, -1, -1},
+                                   {"message", NOTIFICATION_EVENT, u"Zoë can't sign in.", u"message",
+                                    NOTIFICATION_ACTION_COMPLETED, PROCESSING_IMPORTANT_ALL}}));
+
+    g_listening = FALSE;
+    g_raised.clear();
+    raise_events(library, *m_tree, events);
+    g_listening = TRUE;
+    EXPECT_TRUE(g_raised.empty()) << "nothing is raised while no client listens";
+}
+
+TEST_F(ProviderTest, APasswordShowsItsStarsAndNothingElse) {
+    auto password = provider("password");
+    auto value = value_pattern(password.get());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value_of(value.get()), u"******");
+    BOOL read_only = TRUE;
+    EXPECT_EQ(value->get_IsReadOnly(&read_only), S_OK);
+    EXPECT_FALSE(read_only) << "the field takes keys";
+    EXPECT_EQ(value->SetValue(L"hunter22"), INVALID_OPERATION) << "a password is typed, never set";
+    EXPECT_TRUE(m_tree->take_requests().empty());
+    EXPECT_EQ(bool_property(password.get(), IS_PASSWORD_PROPERTY), 1);
+
+    // A description that carried the characters by mistake keeps them out.
     AccessibleScreen leaky = sign_in_screen();
     leaky.elements[1].value = "hunter22";
     leaky.elements[1].focused = true;
     leaky.elements[0].focused = false;
+    leaky.elements[2].value = "hunter22";
     const std::vector<UiaEvent> events = m_tree->publish(leaky, 1);
-    for (const UiaEvent& event : events)
+    for (const UiaEvent& event : events) {
         EXPECT_EQ(event.id.find("hunter22"), std::string::npos);
-
-    auto password = provider("password");
-    for (PROPERTYID id = 30000; id <= 30200; ++id) {
-        VARIANT value;
-        VariantInit(&value);
-        ASSERT_EQ(password->GetPropertyValue(id, &value), S_OK);
-        if (value.vt == VT_BSTR) {
-            const std::u16string text(reinterpret_cast<const char16_t*>(value.bstrVal),
-                                      SysStringLen(value.bstrVal));
-            EXPECT_EQ(text.find(u"hunter"), std::u16string::npos) << "property " << id;
+        EXPECT_EQ(event.text.find("hunter22"), std::string::npos);
+    }
+    EXPECT_EQ(value_of(value.get()), u"");
+    for (const char* id : {"password", "login"}) {
+        auto p = provider(id);
+        for (PROPERTYID property_id = 30000; property_id <= 30200; ++property_id) {
+            VARIANT v;
+            VariantInit(&v);
+            ASSERT_EQ(p->GetPropertyValue(property_id, &v), S_OK);
+            if (v.vt == VT_BSTR) {
+                EXPECT_EQ(from_bstr(v.bstrVal).find(u"hunter"), std::u16string::npos)
+                    << id << " " << property_id;
+            }
+            VariantClear(&v);
         }
-        VariantClear(&value);
     }
-    for (PATTERNID pattern = 10000; pattern <= 10040; ++pattern) {
+    for (PATTERNID other = 10000; other <= 10040; ++other) {
         Com<IUnknown> object;
-        EXPECT_EQ(password->GetPatternProvider(pattern, object.out()), S_OK);
-        EXPECT_FALSE(object) << "pattern " << pattern;
+        EXPECT_EQ(password->GetPatternProvider(other, object.out()), S_OK);
+        EXPECT_EQ(bool(object), other == VALUE_PATTERN) << "pattern " << other;
     }
-    EXPECT_FALSE(query<ValueProvider>(password.get(), IID_VALUE_PROVIDER));
-    EXPECT_EQ(bool_property(password.get(), IS_PASSWORD_PROPERTY), 1);
 }
 
 TEST_F(ProviderTest, ProvidersOfAGoneElementOrAClosedTreeAnswerNotAvailable) {
