@@ -2,7 +2,9 @@
 """The whole life of moonvale-duels-setup.exe under wine, in a fresh wine
 prefix of a Windows user named "Zoë Ångström", against the development game
 service (a Linux process) at the launcher's built-in address, in a network
-namespace and on an Xvfb display of this test's own:
+namespace and on an Xvfb display of this test's own, with a home folder of
+its own that wine leaves as it found it (no desktop entries, menus or icons
+for the shortcut):
 
 1. a silent install (/S): the program in %LOCALAPPDATA%\\Programs\\Moonvale
    Duels, its Start-menu shortcut and its entry under "Apps & features";
@@ -75,10 +77,20 @@ class InstallerLife(Journey):
                                      "Programs", "Moonvale Duels.lnk")
         # The launcher as the shortcut starts it, by its Windows path.
         self.launcher = PROGRAM_FOLDER + "\\moonvale-launcher.exe"
+        # Where wine would put desktop entries, menus and icons.
+        self.home = os.path.join(folder, "home")
+        os.makedirs(self.home)
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"):
+            self.environment.pop(name, None)
+        self.environment["HOME"] = self.home
 
     def run_wine(self, *command, timeout=STEP_SECONDS):
+        """Runs a program to its end; its exit status. Its output is not
+        read: wine's own processes that it starts (the desktop) inherit that
+        output and live on while another program of the prefix runs."""
         return subprocess.run([self.wine_run, self.prefix, *command], cwd=self.folder, env=self.environment,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout)
 
     def wineserver(self, option):
         subprocess.run(["wineserver", option], env=dict(self.environment, WINEPREFIX=self.prefix),
@@ -158,6 +170,15 @@ class InstallerLife(Journey):
         size_kib = int(entry.get("EstimatedSize", "dword:0").removeprefix("dword:"), 16)
         if not len(launcher_bytes) // 1024 <= size_kib <= 2 * len(launcher_bytes) // 1024:
             raise StepFailed(f"an estimated size of {size_kib} KiB for a launcher of {len(launcher_bytes)} bytes")
+
+    def check_home_untouched(self):
+        """Wine made nothing in the home folder: no desktop entry
+        (.local/share/applications/wine), menu (.config/menus), icon
+        (.local/share/icons) or any other file."""
+        made = sorted(os.path.relpath(os.path.join(top, name), self.home)
+                      for top, folders, files in os.walk(self.home) for name in folders + files)
+        if made:
+            raise StepFailed(f"made in the home folder: {made[:12]}")
 
     def start_next_setup(self):
         """Starts packing the next launcher into an installer of its own
@@ -258,6 +279,7 @@ class InstallerLife(Journey):
             raise StepFailed("the saved login put back is not in the registry")
         self.uninstall(CHOSEN_FOLDER)
         self.check_uninstalled(chosen_folder)
+        self.check_home_untouched()
         print("1 passed, 0 failed", flush=True)
 
     def launcher_file(self):
