@@ -86,9 +86,11 @@ else()
 endif()
 
 set(moonvale_key_depends "")
+set(moonvale_key_target "")
 if(MOONVALE_RELEASE_PUBLIC_KEY STREQUAL "")
   set(moonvale_key ${MOONVALE_DEV_RELEASE_PUBLIC_KEY})
   set(moonvale_key_depends ${moonvale_key})
+  set(moonvale_key_target moonvale_dev_pki)
 elseif(MOONVALE_RELEASE_PUBLIC_KEY MATCHES "^[0-9A-Fa-f]+$")
   set(moonvale_key ${MOONVALE_RELEASE_PUBLIC_KEY})
 else()
@@ -96,17 +98,29 @@ else()
   set(moonvale_key_depends ${moonvale_key})
 endif()
 
-set(moonvale_settings_source ${CMAKE_BINARY_DIR}/generated/build_settings.cpp)
-add_custom_command(
-  OUTPUT ${moonvale_settings_source}
-  COMMAND ${CMAKE_COMMAND} -DURL=${moonvale_url} -DCA_FILE=${moonvale_ca} -DKEY=${moonvale_key}
-          -DTEMPLATE=${CMAKE_SOURCE_DIR}/cmake/build_settings.cpp.in -DOUT=${moonvale_settings_source}
-          -P ${CMAKE_SOURCE_DIR}/cmake/generate_build_settings.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/build_settings.cpp.in ${CMAKE_SOURCE_DIR}/cmake/generate_build_settings.cmake
-          ${moonvale_ca} ${moonvale_key_depends}
-  COMMENT "Compiling in the service URL, game CA and release key"
-  VERBATIM)
-add_library(moonvale_settings STATIC ${moonvale_settings_source})
+# moonvale_build_settings(TARGET SOURCE [-DWHOLE_CALL_MS=ms] [-DCONNECT_MS=ms])
+# writes SOURCE, the settings of this build (with other call bounds when
+# given), and compiles it into TARGET, from any folder of the build: a
+# development release key is made by a rule of the top folder, which
+# another folder's target reaches only through the key's own target.
+function(moonvale_build_settings target source)
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -DURL=${moonvale_url} -DCA_FILE=${moonvale_ca} -DKEY=${moonvale_key} ${ARGN}
+            -DTEMPLATE=${CMAKE_SOURCE_DIR}/cmake/build_settings.cpp.in -DOUT=${source}
+            -P ${CMAKE_SOURCE_DIR}/cmake/generate_build_settings.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/build_settings.cpp.in ${CMAKE_SOURCE_DIR}/cmake/generate_build_settings.cmake
+            ${moonvale_ca} ${moonvale_key_depends}
+    COMMENT "Compiling in the service URL, game CA and release key"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${source})
+  if(moonvale_key_target)
+    add_dependencies(${target} ${moonvale_key_target})
+  endif()
+endfunction()
+
+add_library(moonvale_settings STATIC)
+moonvale_build_settings(moonvale_settings ${CMAKE_BINARY_DIR}/generated/build_settings.cpp)
 target_link_libraries(moonvale_settings PUBLIC moonvale_logic PRIVATE moonvale_flags)
 
 # The Windows programs are signed after the build; their settings.

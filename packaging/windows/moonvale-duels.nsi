@@ -8,11 +8,15 @@
 ; %LOCALAPPDATA%\Programs\Moonvale Duels (or the folder of an earlier
 ; installation, or /D=), adds a Start-menu shortcut and an entry under
 ; "Apps & features" (HKCU). The uninstaller removes the saved login, the
-; program, the shortcut, the entry and the launcher's install folder
-; %LOCALAPPDATA%\Moonvale Duels\installed\windows-x64, then each of its
+; program, the shortcut, the entry and, from the launcher's install folder
+; %LOCALAPPDATA%\Moonvale Duels\installed\windows-x64, the files the launcher
+; writes there (un.IsLauncherFileName below); then that folder and each of its
 ; parents only when it is empty: the game may keep files of its own beside
-; it. The launcher finds that folder through the environment variable
-; LOCALAPPDATA, so both programs here read the same variable.
+; it, and a player's folder or link (a junction to saves on another drive)
+; inside it stays, and so does all it leads to: nothing is removed below the
+; install folder itself. The launcher finds that folder through the
+; environment variable LOCALAPPDATA, so both programs here read the same
+; variable.
 ;
 ; The saved login is cleared by the launcher itself ("--forget-saved-login"):
 ; only the launcher knows where it keeps it. When the launcher's file is
@@ -26,11 +30,13 @@
 ; reports that it could not remove the saved login (the player can try
 ; again); either then ends with exit status 2 and changes nothing. An
 ; uninstaller that cannot remove the program keeps the entry and the
-; shortcut, and ends with status 2. Installing over an older installation
-; replaces the program and keeps the install folder and the saved login.
-; The version is the launcher's own; SIGN_UNINSTALLER, when given, is run on
-; the uninstaller before it is packed (%1 is its file). The same inputs give
-; the same bytes.
+; shortcut, and ends with status 2; one that cannot remove a file of the
+; launcher's install folder (another program holds it) keeps the entry and
+; itself, so that the player can try again, and ends with status 2.
+; Installing over an older installation replaces the program and keeps the
+; install folder and the saved login. The version is the launcher's own;
+; SIGN_UNINSTALLER, when given, is run on the uninstaller before it is
+; packed (%1 is its file). The same inputs give the same bytes.
 
 Unicode true
 Target amd64-unicode
@@ -161,6 +167,83 @@ Function un.onInit
   !insertmacro FIND_DATA_FOLDER
 FunctionEnd
 
+; Sets $R0 to 1 when the name $R2 is one the launcher gives a file of its
+; install folder, else to 0: an executable, a patch or a kept download and
+; its records, named by the SHA-256 of their content in lower-case hex
+; ("<sha256>.exe", "<sha256>.patch", "<sha256>.partial",
+; "<sha256>.<anything>.partial"), a manifest ("<revision>.json", the revision
+; in decimal), a temporary file of a write ("<name>.<process id>.part", any
+; "*.part") and the remember-me marker.
+Function un.IsLauncherFileName
+  Push $R3
+  Push $R4
+  Push $R5
+  StrCpy $R0 0
+  StrLen $R3 $R2
+  StrCpy $R4 $R2 "" -5
+  ${If} $R2 S== "remember-me"
+    StrCpy $R0 1
+  ${ElseIf} $R3 > 5
+  ${AndIf} $R4 S== ".part"
+    StrCpy $R0 1
+  ${Else}
+    ; $R4: how many hex digits the name starts with; $R5: the rest.
+    System::Call 'msvcrt::wcsspn(w R2, w "0123456789abcdef") i .R4'
+    StrCpy $R5 $R2 "" $R4
+    StrCpy $R3 $R5 "" -8
+    ${If} $R4 == 64
+      ${If} $R5 S== ".exe"
+      ${OrIf} $R5 S== ".patch"
+      ${OrIf} $R3 S== ".partial"
+        StrCpy $R0 1
+      ${EndIf}
+    ${ElseIf} $R4 > 0
+    ${AndIf} $R5 S== ".json"
+      System::Call 'msvcrt::wcsspn(w R2, w "0123456789") i .R3'
+      ${If} $R3 == $R4
+        StrCpy $R0 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  Pop $R5
+  Pop $R4
+  Pop $R3
+FunctionEnd
+
+; Removes the launcher's files (un.IsLauncherFileName) from the folder $R1,
+; then the folder when it is empty. Only the folder's own entries are looked
+; at: a folder or a link to one is never entered, whatever its name. Sets $R0
+; to 1 when a file of the launcher's stays, else to 0.
+Function un.RemoveLauncherFiles
+  Push $R2
+  Push $R3
+  Push $R6
+  StrCpy $R6 0
+  ClearErrors
+  FindFirst $R3 $R2 "$R1\*"
+  ${DoUntil} ${Errors}
+    ${If} $R2 != "."
+    ${AndIf} $R2 != ".."
+    ${AndIfNot} ${FileExists} "$R1\$R2\*.*"
+      Call un.IsLauncherFileName
+      ${If} $R0 == 1
+        Delete "$R1\$R2"
+        ${If} ${FileExists} "$R1\$R2"
+          StrCpy $R6 1
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    ClearErrors
+    FindNext $R3 $R2
+  ${Loop}
+  FindClose $R3
+  RMDir "$R1"
+  StrCpy $R0 $R6
+  Pop $R6
+  Pop $R3
+  Pop $R2
+FunctionEnd
+
 Section "-${PRODUCT}"
   !insertmacro REFUSE_WHILE_RUNNING
   SetOutPath "$INSTDIR"
@@ -224,9 +307,15 @@ Section "Uninstall"
   ${EndIf}
   Delete "${SHORTCUT}"
   ${If} $DataFolder != ""
-    RMDir /r "$DataFolder\installed\windows-x64"
+    StrCpy $R1 "$DataFolder\installed\windows-x64"
+    Call un.RemoveLauncherFiles
     RMDir "$DataFolder\installed"
     RMDir "$DataFolder"
+    ${If} $R0 == 1
+      MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not remove all of its files from $R1. Close the programs that use them and try again." /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
   ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"

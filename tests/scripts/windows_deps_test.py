@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The pin list of scripts/windows-deps (--sources-only and --update-pins),
-against an apt repository of this test's own on the local file system
-(file: URIs, no network): a suite serving the small source package
-moonvale-probe in versions 1.0, 1.1 and 1.2, and a security suite serving
-1.3.
+against an apt repository of this test's own, served over HTTP on
+loopback: a suite serving the small source package moonvale-probe in
+versions 1.0, 1.1 and 1.2, and a security suite serving 1.3.
 
 - the pinned version is fetched, its files checked, and the report says
   when the security suite has a newer one;
 - a pinned version the mirror does not serve: a release build
   (MOONVALE_RELEASE_BUILD=1) stops naming the package and the version and
   unpacks nothing; any other takes the nearest version and says so;
+- a download that fails a few times (the mirror answers 503) is tried
+  again and takes the pinned version; one that keeps failing stops a
+  release build saying so (not that the version is not served), makes any
+  other take the nearest version and say why in its report, and marks
+  nothing: the next run takes the pinned version once it is served again;
 - a pinned version served with other bytes stops every build;
 - a line without hashes (a library just added) is no pin: a release build
   stops, any other takes that version (or the newest) and says so;
@@ -22,11 +26,13 @@ moonvale-probe in versions 1.0, 1.1 and 1.2, and a security suite serving
 Needs root (the private apt configuration runs apt as root). Exit status 0
 when every case passes, 77 when not root."""
 import hashlib
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 SOURCE_DIR = sys.argv[1]
@@ -102,14 +108,60 @@ class Repository:
                   os.path.join(self.pool, suite, f"{PACKAGE}_{version}.tar.xz"))
 
 
+class Mirror(http.server.ThreadingHTTPServer):
+    """The repository over HTTP on loopback. failures[NAME] is how many of
+    the next requests for a file of that name are answered 503."""
+
+    def __init__(self, folder):
+        self.failures = {}
+        self.lock = threading.Lock()
+        mirror = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *arguments, **options):
+                super().__init__(*arguments, directory=folder, **options)
+
+            def send_head(self):
+                name = os.path.basename(self.path)
+                with mirror.lock:
+                    failing = mirror.failures.get(name, 0) > 0
+                    if failing:
+                        mirror.failures[name] -= 1
+                if failing:
+                    self.send_error(503)
+                    return None
+                return super().send_head()
+
+            def log_message(self, *arguments):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server_address[1]}"
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def fail(self, name, count):
+        with self.lock:
+            self.failures[name] = count
+
+    def failures_left(self, name):
+        with self.lock:
+            return self.failures.get(name, 0)
+
+
 class PinList(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="moonvale-windows-deps-")
         cls.repository = Repository(cls.folder)
+        cls.mirror = Mirror(os.path.join(cls.folder, "repo"))
+        with open(cls.repository.sources_list, "w") as f:
+            for suite in SUITES:
+                f.write(f"deb-src [trusted=yes] {cls.mirror.url} {suite} main\n")
 
     @classmethod
     def tearDownClass(cls):
+        cls.mirror.shutdown()
+        cls.mirror.server_close()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def setUp(self):
@@ -122,7 +174,8 @@ class PinList(unittest.TestCase):
             f.write(" ".join([PACKAGE, version, *(self.repository.files(version) if files is None else files)]) + "\n")
 
     def run_deps(self, *arguments, release=False):
-        environment = dict(os.environ, MOONVALE_WINDOWS_DEPS_APT_SOURCES=self.repository.sources_list,
+        environment = {name: value for name, value in os.environ.items() if not name.lower().endswith("_proxy")}
+        environment.update(MOONVALE_WINDOWS_DEPS_APT_SOURCES=self.repository.sources_list,
                            MOONVALE_WINDOWS_DEPS_PINS=self.pins, MOONVALE_RELEASE_BUILD="1" if release else "0")
         return subprocess.run([WINDOWS_DEPS, *arguments, self.deps], env=environment, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=120)
@@ -174,6 +227,52 @@ class PinList(unittest.TestCase):
                         self.assertIn(f"NOT the pinned {pinned}", f.read())
                 finally:
                     self.repository.restore(pinned)
+
+        # A version the lists do not know at all.
+        self.setUp()
+        self.pin("1.5", self.repository.files("1.1"))
+        done = self.run_deps("--sources-only", release=True)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn(f"the release build needs {PACKAGE} 1.5 ({self.pins}), which the mirror does not serve",
+                      done.stderr)
+        done = self.run_deps("--sources-only")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.unpacked(), ["1.3"])
+        self.assertIn(f"{PACKAGE}: built from 1.3, NOT the pinned 1.5, which the mirror does not serve", done.stderr)
+
+    def test_a_failing_download_is_tried_again_and_marks_nothing(self):
+        tarball = f"{PACKAGE}_1.1.tar.xz"
+        self.pin("1.1")
+        self.mirror.fail(tarball, 2)
+        done = self.run_deps("--sources-only", release=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.unpacked(), ["1.1"])
+        self.assertEqual(self.mirror.failures_left(tarball), 0)
+
+        self.setUp()
+        self.pin("1.1")
+        self.mirror.fail(tarball, 1000)
+        try:
+            done = self.run_deps("--sources-only", release=True)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn(f"the release build needs {PACKAGE} 1.1 ({self.pins}), which could not be downloaded in this"
+                          " run", done.stderr)
+            self.assertIn("503", done.stderr)
+            self.assertNotIn("does not serve", done.stderr)
+            self.assertEqual(self.unpacked(), [])
+
+            done = self.run_deps("--sources-only")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(self.unpacked(), ["1.2"])
+            with open(os.path.join(self.deps, "pins-report")) as f:
+                self.assertIn(f"{PACKAGE}: built from 1.2, NOT the pinned 1.1, which could not be downloaded in this run",
+                              f.read())
+        finally:
+            self.mirror.fail(tarball, 0)
+        shutil.rmtree(os.path.join(self.deps, "src"))
+        done = self.run_deps("--sources-only", release=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.unpacked(), ["1.1"])
 
     def test_a_pinned_version_with_other_bytes_stops_every_build(self):
         dsc, tarball = self.repository.files("1.1")

@@ -255,7 +255,8 @@ class PlantedDll : public ::testing::Test {
     }
 
     testing::TemporaryFolder downloads;
-    testing::ScopedEnvironment overrides{"WINEDLLOVERRIDES", "mscoree,mshtml=;dwmapi=n,b"};
+    testing::ScopedEnvironment overrides{"WINEDLLOVERRIDES",
+                                         "mscoree,mshtml=;dwmapi=n,b;winemenubuilder.exe=d"};
 };
 
 TEST_F(PlantedDll, PlainProgramLoadsItButTheHardenedOneDoesNot) {

@@ -237,8 +237,8 @@ class Journey:
                                     env=environment, stderr=subprocess.DEVNULL, **options)
         with open(trace, "w", encoding="utf-8") as log:
             return subprocess.Popen(["wine", program, *arguments], cwd=self.folder, stderr=log,
-                                    env=dict(environment, WINEPREFIX=self.prefix, WINEDEBUG="trace+file",
-                                             WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64"), **options)
+                                    env=dict(environment, WINEPREFIX=self.prefix, WINEDEBUG="trace+file", WINEARCH="win64",
+                                             WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"), **options)
 
     def run_to_end(self, program, environment, trace=None):
         process = self.wine(program, [], environment, trace, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)

@@ -2,7 +2,9 @@
 """The whole life of moonvale-duels-setup.exe under wine, in a fresh wine
 prefix of a Windows user named "Zoë Ångström", against the development game
 service (a Linux process) at the launcher's built-in address, in a network
-namespace and on an Xvfb display of this test's own:
+namespace and on an Xvfb display of this test's own, with a home folder of
+its own that wine leaves as it found it (no desktop entries, menus or icons
+for the shortcut):
 
 1. a silent install (/S): the program in %LOCALAPPDATA%\\Programs\\Moonvale
    Duels, its Start-menu shortcut and its entry under "Apps & features";
@@ -19,7 +21,11 @@ namespace and on an Xvfb display of this test's own:
    the saved login's credential is deleted all the same, and nothing of
    the launcher's is left, neither files, shortcut and entry nor the
    credential; a file the game keeps beside the launcher's install folder
-   (replays\\duel-001.replay) stays;
+   (replays\\duel-001.replay) stays, and so do the player's links inside it
+   (saves, and one named like a kept download) and all that they lead to;
+   before that, while another program holds a file of the launcher's there,
+   the uninstaller removes the rest, keeps that file, itself and the entry,
+   and ends with status 2;
 5. an install into a folder of the player's choice (/D=), installed over
    without /D= (it stays in that folder); an uninstaller that cannot delete
    the program (another program holds its file) keeps the shortcut and the
@@ -51,9 +57,11 @@ from windows_journey_test import (CREDENTIAL_TARGET, STEP_SECONDS, USER, Journey
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Moonvale Duels"
 LOCAL = "C:\\users\\" + USER + "\\AppData\\Local"
 PROGRAM_FOLDER = LOCAL + "\\Programs\\Moonvale Duels"
+INSTALL_FOLDER = LOCAL + "\\Moonvale Duels\\installed\\windows-x64"
 CHOSEN_FOLDER = "C:\\Games\\Moonvale Duels"
 CREDENTIALS_KEY = "HKCU\\Software\\Wine\\Credential Manager"
 REFUSED = 2  # the exit status of an installer or uninstaller that ended early
+CONTENT_NAME = "0123456789abcdef" * 4  # a SHA-256 in the form the launcher names files with
 
 
 def file_bytes(path):
@@ -75,10 +83,20 @@ class InstallerLife(Journey):
                                      "Programs", "Moonvale Duels.lnk")
         # The launcher as the shortcut starts it, by its Windows path.
         self.launcher = PROGRAM_FOLDER + "\\moonvale-launcher.exe"
+        # Where wine would put desktop entries, menus and icons.
+        self.home = os.path.join(folder, "home")
+        os.makedirs(self.home)
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"):
+            self.environment.pop(name, None)
+        self.environment["HOME"] = self.home
 
     def run_wine(self, *command, timeout=STEP_SECONDS):
+        """Runs a program to its end; its exit status. Its output is not
+        read: wine's own processes that it starts (the desktop) inherit that
+        output and live on while another program of the prefix runs."""
         return subprocess.run([self.wine_run, self.prefix, *command], cwd=self.folder, env=self.environment,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout)
 
     def wineserver(self, option):
         subprocess.run(["wineserver", option], env=dict(self.environment, WINEPREFIX=self.prefix),
@@ -101,16 +119,20 @@ class InstallerLife(Journey):
         self.run_wine(folder + "\\uninstall.exe", "/S")
         self.wineserver("-w")
 
-    def check_uninstalled(self, program_folder):
-        """Nothing of the launcher's is left; the game's replay stays, alone
-        in the launcher's folder."""
-        left = [path for path in (program_folder, os.path.join(self.data_folder, "installed"), self.shortcut)
-                if os.path.exists(path)]
+    def check_uninstalled(self, program_folder, kept_in_install=()):
+        """Nothing of the launcher's is left; the game's replay stays beside
+        the install folder, which is gone unless it holds what the player
+        put there (kept_in_install)."""
+        left = [path for path in (program_folder, self.shortcut) if os.path.exists(path)]
+        if not kept_in_install and os.path.exists(os.path.join(self.data_folder, "installed")):
+            left.append(os.path.join(self.data_folder, "installed"))
         if left:
             raise StepFailed(f"left after uninstalling: {left}")
+        if kept_in_install and sorted(os.listdir(self.install)) != sorted(kept_in_install):
+            raise StepFailed(f"the install folder holds {sorted(os.listdir(self.install))}, not {kept_in_install}")
         if read(self.replay) != "the game's own file":
             raise StepFailed("the game's replay beside the install folder is gone")
-        if sorted(os.listdir(self.data_folder)) != ["replays"]:
+        if sorted(os.listdir(self.data_folder)) != sorted(["replays", *(["installed"] if kept_in_install else [])]):
             raise StepFailed(f"the launcher's folder holds {sorted(os.listdir(self.data_folder))}")
         if self.uninstall_entry() is not None:
             raise StepFailed("the uninstall entry is still there")
@@ -158,6 +180,50 @@ class InstallerLife(Journey):
         size_kib = int(entry.get("EstimatedSize", "dword:0").removeprefix("dword:"), 16)
         if not len(launcher_bytes) // 1024 <= size_kib <= 2 * len(launcher_bytes) // 1024:
             raise StepFailed(f"an estimated size of {size_kib} KiB for a launcher of {len(launcher_bytes)} bytes")
+
+    def check_home_untouched(self):
+        """Wine made nothing in the home folder: no desktop entry
+        (.local/share/applications/wine), menu (.config/menus), icon
+        (.local/share/icons) or any other file."""
+        made = sorted(os.path.relpath(os.path.join(top, name), self.home)
+                      for top, folders, files in os.walk(self.home) for name in folders + files)
+        if made:
+            raise StepFailed(f"made in the home folder: {made[:12]}")
+
+    def hold(self, windows_path):
+        """Starts the file holder on a file; closing its standard input lets go."""
+        ready = os.path.join(self.folder, "held")
+        if os.path.exists(ready):
+            os.remove(ready)
+        holder = self.wine(self.file_holder, [windows_path, "Z:" + ready.replace("/", "\\")], self.environment,
+                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.processes.append(holder)
+        wait_until(f"{windows_path} held", lambda: os.path.exists(ready))
+        return holder
+
+    def let_go(self, holder):
+        holder.stdin.close()
+        self.ends_well(holder, "the file holder")
+
+    def plant_players_links(self):
+        """Links of the player's inside the install folder to a folder of
+        the player's: "saves", and one named like a kept download. Made on
+        the Linux side (wine's mklink makes no junctions); wine shows them
+        as folders, as Windows shows a junction. Returns their names."""
+        players = os.path.join(self.prefix, "drive_c", "Moonvale saves")
+        os.makedirs(players)
+        with open(os.path.join(players, "precious.txt"), "w") as f:
+            f.write("the player's own file")
+        self.players_file = os.path.join(players, "precious.txt")
+        links = ["saves", CONTENT_NAME + ".partial"]
+        for name in links:
+            os.symlink(players, os.path.join(self.install, name))
+        return links
+
+    def check_players_file(self):
+        if read(self.players_file) != "the player's own file":
+            raise StepFailed("the uninstaller removed the file of the player's that a link inside the install "
+                             "folder leads to")
 
     def start_next_setup(self):
         """Starts packing the next launcher into an installer of its own
@@ -224,8 +290,28 @@ class InstallerLife(Journey):
         with open(self.replay, "w") as f:
             f.write("the game's own file")
         os.remove(self.launcher_file())
+        links = self.plant_players_links()
+        held_name = CONTENT_NAME + ".patch"
+        with open(os.path.join(self.install, held_name), "w") as f:
+            f.write("a patch another program reads")
+        holder = self.hold(INSTALL_FOLDER + "\\" + held_name)
+        status = self.uninstall_in_place()
+        self.let_go(holder)
+        self.check_players_file()
+        if status != REFUSED:
+            raise StepFailed(f"the uninstaller that could not delete a file of the launcher's ended with {status}")
+        if sorted(os.listdir(self.install)) != sorted([held_name, *links]):
+            raise StepFailed(f"the install folder holds {sorted(os.listdir(self.install))}, not the held file and the "
+                             "player's links alone")
+        if self.uninstall_entry() is None or not os.path.exists(os.path.join(self.program_folder, "uninstall.exe")):
+            raise StepFailed("the uninstaller that left a file of the launcher's removed itself or its entry")
         self.uninstall(PROGRAM_FOLDER)
-        self.check_uninstalled(self.program_folder)
+        self.check_players_file()
+        self.check_uninstalled(self.program_folder, kept_in_install=links)
+        for name in links:
+            os.remove(os.path.join(self.install, name))
+        os.rmdir(self.install)
+        os.rmdir(os.path.dirname(self.install))
 
         print("5. an install with /D=, installed over; its program held open; uninstalled by the launcher's own clearing",
               flush=True)
@@ -239,15 +325,10 @@ class InstallerLife(Journey):
             raise StepFailed("the reinstall did not go to the folder chosen with /D=")
         if (self.uninstall_entry() or {}).get("InstallLocation") != CHOSEN_FOLDER:
             raise StepFailed(f"the entry is {self.uninstall_entry()}")
-        ready = os.path.join(self.folder, "held")
-        holder = self.wine(self.file_holder, [CHOSEN_FOLDER + "\\moonvale-launcher.exe", "Z:" + ready.replace("/", "\\")],
-                           self.environment, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-        self.processes.append(holder)
-        wait_until("the launcher's file held", lambda: os.path.exists(ready))
+        holder = self.hold(CHOSEN_FOLDER + "\\moonvale-launcher.exe")
         status = self.run_wine(CHOSEN_FOLDER + "\\uninstall.exe", "/S",
                                *("_?=" + CHOSEN_FOLDER).split(" ")).returncode
-        holder.stdin.close()
-        self.ends_well(holder, "the file holder")
+        self.let_go(holder)
         if status != REFUSED or not os.path.exists(os.path.join(chosen_folder, "moonvale-launcher.exe")):
             raise StepFailed(f"the uninstaller that could not delete the program ended with {status}")
         if (self.uninstall_entry() or {}).get("InstallLocation") != CHOSEN_FOLDER or not os.path.exists(self.shortcut):
@@ -258,6 +339,7 @@ class InstallerLife(Journey):
             raise StepFailed("the saved login put back is not in the registry")
         self.uninstall(CHOSEN_FOLDER)
         self.check_uninstalled(chosen_folder)
+        self.check_home_untouched()
         print("1 passed, 0 failed", flush=True)
 
     def launcher_file(self):
