@@ -1,6 +1,7 @@
 #include "launcher/updates/install_folder_bound.hpp"
 
 #include "launcher/records/constants.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "launcher/support/small_file.hpp"
 #include "platform/file_system.hpp"
 
@@ -48,6 +49,17 @@ bool is_content_name(std::string_view stem) {
            std::ranges::all_of(stem, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool is_revision_name(std::string_view stem) {
+    return !stem.empty() && std::ranges::all_of(stem, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A temporary file of an atomic write of an executable, a download or a
+// manifest; only one whose writer has ended can be removed.
+bool is_launcher_temporary(const std::filesystem::path& name, const SplitName& split) {
+    return (is_content_name(split.stem) || is_revision_name(split.stem)) &&
+           is_temporary_name_of(name, split.stem);
+}
+
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -73,8 +85,12 @@ void bound_install_folder(const std::filesystem::path& install_directory, const 
             continue;
         }
         const platform::FolderEntry& listed = **entry;
-        names.push_back(listed.name);
         const auto split = split_name(listed.name);
+        if (split && is_launcher_temporary(listed.name, *split)) {
+            (void)platform::remove_abandoned_file(install_directory / listed.name);
+            continue;
+        }
+        names.push_back(listed.name);
         if (!split || split->extension != "json" || !listed.size || *listed.size > MANIFEST_LIMIT) {
             continue;
         }
