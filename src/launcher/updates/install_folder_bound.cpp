@@ -3,6 +3,7 @@
 #include "launcher/records/constants.hpp"
 #include "launcher/support/atomic_file.hpp"
 #include "launcher/support/small_file.hpp"
+#include "launcher/updates/install_lock.hpp"
 #include "platform/file_system.hpp"
 
 #include <algorithm>
@@ -74,6 +75,9 @@ bool is_stale(const std::filesystem::path& path) {
 } // namespace
 
 void bound_install_folder(const std::filesystem::path& install_directory, const Ed25519PublicKey& key) {
+    // Without the lock another launcher's install is under way: what it has
+    // written may not be named by any manifest yet.
+    const auto lock = lock_install_folder(install_directory, FolderUse::Bound);
     auto listing = platform::FolderListing::open(install_directory);
     if (!listing) {
         return;
@@ -88,6 +92,9 @@ void bound_install_folder(const std::filesystem::path& install_directory, const 
         const auto split = split_name(listed.name);
         if (split && is_launcher_temporary(listed.name, *split)) {
             (void)platform::remove_abandoned_file(install_directory / listed.name);
+            continue;
+        }
+        if (!lock) {
             continue;
         }
         names.push_back(listed.name);

@@ -18,7 +18,9 @@ namespace moonvale {
 //     "<revision>.<pid>.part") whose writers have ended, whatever the
 //     identifier (the lock a writer holds tells, see remove_abandoned_file);
 //     these go even while no manifest is valid.
-// Other files (the marker, temporary files of writes in progress, manifests
+// While another launcher's install holds the folder's lock (see
+// install_lock.hpp) only those temporary files go.
+// Other files (the marker, the lock, temporary files of writes in progress, manifests
 // that are not valid, anything the launcher did not name) are left alone. A
 // file that cannot be removed (a game still running on Windows) stays for a
 // later run, and so does a "*.partial" that a download still holds. Without

@@ -1,4 +1,5 @@
 #include "launcher/updates/install_folder_bound.hpp"
+#include "launcher/updates/install_lock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/kept_file.hpp"
 #include "support/temporary_folder.hpp"
@@ -43,7 +44,10 @@ class InstallFolderBound : public ::testing::Test {
     [[nodiscard]] std::vector<std::string> names() const {
         std::vector<std::string> listed;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder.path())) {
-            listed.push_back(entry.path().filename().string());
+            // The folder's lock, which the bound takes, stays.
+            if (entry.path().filename() != INSTALL_LOCK_FILE_NAME) {
+                listed.push_back(entry.path().filename().string());
+            }
         }
         std::ranges::sort(listed);
         return listed;
@@ -148,6 +152,26 @@ TEST_F(InstallFolderBound, TemporaryFilesOfEndedWritesGoAndLiveOnesStay) {
                                       hash_of('d') + ".77.part"};
     std::ranges::sort(expected);
     EXPECT_EQ(names(), expected);
+}
+
+// While another launcher's install holds the folder's lock, nothing it may
+// still name goes (an executable written before its manifest, a patch
+// before it is read back); temporary files of ended writers still do.
+TEST_F(InstallFolderBound, NothingARunningInstallMayNameGoes) {
+    store_manifest("4.json", 4, 'a', 'b');
+    store(hash_of('9') + ".exe");
+    store(hash_of('8') + ".patch");
+    store(hash_of('7') + ".1.part");
+    {
+        const auto install = lock_install_folder(m_folder.path(), FolderUse::Install);
+        ASSERT_TRUE(install.has_value());
+        bound();
+        std::vector<std::string> expected{"4.json", hash_of('8') + ".patch", hash_of('9') + ".exe"};
+        std::ranges::sort(expected);
+        EXPECT_EQ(names(), expected);
+    }
+    bound();
+    EXPECT_EQ(names(), std::vector<std::string>{"4.json"}) << "once the install ended";
 }
 
 TEST_F(InstallFolderBound, NothingGoesWhileNoManifestVerifies) {
