@@ -18,7 +18,6 @@ namespace moonvale {
 namespace {
 
 constexpr std::chrono::hours PARTIAL_LIFETIME{72};
-constexpr std::size_t SHA256_HEX_LENGTH = 64;
 
 struct ListedManifest {
     std::filesystem::path name;
@@ -45,11 +44,6 @@ std::optional<SplitName> split_name(const std::filesystem::path& name) {
     return SplitName{text.substr(0, dot), text.substr(dot + 1)};
 }
 
-bool is_content_name(std::string_view stem) {
-    return stem.size() == SHA256_HEX_LENGTH &&
-           std::ranges::all_of(stem, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 bool is_revision_name(std::string_view stem) {
     return !stem.empty() && std::ranges::all_of(stem, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -57,7 +51,7 @@ bool is_revision_name(std::string_view stem) {
 // A temporary file of an atomic write of an executable, a download or a
 // manifest; only one whose writer has ended can be removed.
 bool is_launcher_temporary(const std::filesystem::path& name, const SplitName& split) {
-    return (is_content_name(split.stem) || is_revision_name(split.stem)) &&
+    return (is_sha256_text(split.stem) || is_revision_name(split.stem)) &&
            is_temporary_name_of(name, split.stem);
 }
 
@@ -136,7 +130,7 @@ void bound_install_folder(const std::filesystem::path& install_directory, const 
 
     for (const std::filesystem::path& name : names) {
         const auto split = split_name(name);
-        if (!split || !is_content_name(split->stem)) {
+        if (!split || !is_sha256_text(split->stem)) {
             continue;
         }
         const auto path = install_directory / name;

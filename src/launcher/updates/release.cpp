@@ -14,13 +14,6 @@ bool is_lower_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// Only lower-case digits: the file checks compare the text with the
-// lower-case hex of the digest, so any other form could never match a file
-// and every run would download the whole artifact only to fail.
-bool is_sha256_text(const std::string& text) {
-    return text.size() == SHA256_HEX_LENGTH && std::ranges::all_of(text, is_lower_hex_digit);
-}
-
 bool is_file_size(std::uint64_t size) {
     return size >= 1 && size <= ARTIFACT_LIMIT;
 }
@@ -41,6 +34,10 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }
 
 } // namespace
+
+bool is_sha256_text(std::string_view text) {
+    return text.size() == SHA256_HEX_LENGTH && std::ranges::all_of(text, is_lower_hex_digit);
+}
 
 std::optional<Release> open_envelope(std::string_view bytes, const Ed25519PublicKey& key) {
     auto envelope = parse_envelope(bytes);
