@@ -1,3 +1,4 @@
+#include "platform/file_descriptor_posix.hpp"
 #include "platform/file_lock.hpp"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::p
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return std::unexpected(errno == ELOOP ? std::make_error_code(std::errc::invalid_argument)
-                                              : std::error_code(errno, std::system_category()));
+                                              : last_error());
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -31,9 +32,8 @@ std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::p
         locked = ::flock(fd, operation);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        const std::error_code error = errno == EWOULDBLOCK
-                                          ? std::make_error_code(std::errc::device_or_resource_busy)
-                                          : std::error_code(errno, std::system_category());
+        const std::error_code error =
+            errno == EWOULDBLOCK ? std::make_error_code(std::errc::device_or_resource_busy) : last_error();
         ::close(fd);
         return std::unexpected(error);
     }

@@ -1,3 +1,4 @@
+#include "platform/file_descriptor_posix.hpp"
 #include "platform/file_system.hpp"
 
 #include <cerrno>
@@ -19,23 +20,8 @@ constexpr int CREATE_ATTEMPTS = 4;
 // Failed reads of a folder in a row after which its listing ends.
 constexpr int LISTING_FAILURES = 8;
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
 std::error_code not_regular() {
     return std::make_error_code(std::errc::invalid_argument);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when the path names the very file open as fd now.
-bool path_names(const std::filesystem::path& path, int fd) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(opened, named);
 }
 
 int open_without_waiting(const std::filesystem::path& path, int flags) {

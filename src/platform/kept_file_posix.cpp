@@ -1,3 +1,4 @@
+#include "platform/file_descriptor_posix.hpp"
 #include "platform/kept_file.hpp"
 
 #include <cerrno>
@@ -11,20 +12,8 @@ namespace moonvale::platform {
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
 int descriptor(std::intptr_t handle) {
     return static_cast<int>(handle);
-}
-
-// True when the path names the very file open as fd now.
-bool path_names(const std::filesystem::path& path, int fd) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
 }
 
 } // namespace
