@@ -17,9 +17,7 @@ std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::p
     if (handle == INVALID_HANDLE_VALUE) {
         return std::unexpected(last_error());
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    if (!is_plain_disk_file(handle)) {
         CloseHandle(handle);
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
