@@ -31,6 +31,12 @@ std::error_code rename_by_handle(HANDLE handle, const std::filesystem::path& tar
     return {};
 }
 
+bool is_plain_disk_file(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
+           (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 bool delete_by_handle(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/held_file.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,11 +25,11 @@ class NewFile {
     // name exists already) and takes its lock.
     [[nodiscard]] static std::expected<NewFile, std::error_code> create(const std::filesystem::path& path);
 
-    NewFile(NewFile&& other) noexcept;
-    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(NewFile&& other) noexcept = default;
+    NewFile& operator=(NewFile&& other) noexcept = default;
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
-    ~NewFile();
+    ~NewFile() = default;
 
     // Writes every byte, repeating interrupted and partial writes.
     [[nodiscard]] std::error_code write_all(std::span<const std::uint8_t> bytes);
@@ -41,9 +43,10 @@ class NewFile {
     [[nodiscard]] std::error_code close();
 
   private:
-    NewFile(std::intptr_t handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {}
-    std::intptr_t m_handle;
-    std::filesystem::path m_path;
+    explicit NewFile(HeldFile file) : m_file(std::move(file)) {}
+    [[nodiscard]] std::intptr_t handle() const { return m_file.handle(); }
+
+    HeldFile m_file;
 };
 
 // Deletes the regular file at path when no NewFile holds it, that is when

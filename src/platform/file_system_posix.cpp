@@ -1,3 +1,4 @@
+#include "platform/file_descriptor_posix.hpp"
 #include "platform/file_system.hpp"
 
 #include <cerrno>
@@ -13,29 +14,11 @@ namespace moonvale::platform {
 
 namespace {
 
-// How often a create-new is tried again when another process took the new
-// file for a leftover in the moment between its creation and its lock.
-constexpr int CREATE_ATTEMPTS = 4;
 // Failed reads of a folder in a row after which its listing ends.
 constexpr int LISTING_FAILURES = 8;
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
 std::error_code not_regular() {
     return std::make_error_code(std::errc::invalid_argument);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when the path names the very file open as fd now.
-bool path_names(const std::filesystem::path& path, int fd) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(opened, named);
 }
 
 int open_without_waiting(const std::filesystem::path& path, int flags) {
@@ -52,41 +35,8 @@ std::uint64_t current_process_id() {
     return static_cast<std::uint64_t>(::getpid());
 }
 
-std::expected<NewFile, std::error_code> NewFile::create(const std::filesystem::path& path) {
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            return std::unexpected(last_error());
-        }
-        // Between the create and the lock another process may have taken the
-        // empty file for a leftover and removed it: then the lock is on a
-        // file nobody can see any more, and the write starts over.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && path_names(path, fd)) {
-            return NewFile(fd, path);
-        }
-        ::close(fd);
-    }
-    return std::unexpected(std::make_error_code(std::errc::file_exists));
-}
-
-NewFile::NewFile(NewFile&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_path(std::move(other.m_path)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        m_handle = std::exchange(other.m_handle, -1);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-NewFile::~NewFile() {
-    (void)close();
-}
-
 std::error_code NewFile::write_all(std::span<const std::uint8_t> bytes) {
-    const int fd = static_cast<int>(m_handle);
+    const int fd = static_cast<int>(handle());
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -101,38 +51,10 @@ std::error_code NewFile::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 std::error_code NewFile::flush_to_storage() {
-    while (::fsync(static_cast<int>(m_handle)) != 0) {
+    while (::fsync(static_cast<int>(handle())) != 0) {
         if (errno != EINTR) {
             return last_error();
         }
-    }
-    return {};
-}
-
-std::error_code NewFile::rename_to(const std::filesystem::path& target) {
-    if (::rename(m_path.c_str(), target.c_str()) != 0) {
-        return last_error();
-    }
-    m_path = target;
-    return {};
-}
-
-std::error_code NewFile::remove() {
-    std::error_code result;
-    if (m_handle >= 0 && ::unlink(m_path.c_str()) != 0) {
-        result = last_error();
-    }
-    (void)close();
-    return result;
-}
-
-std::error_code NewFile::close() {
-    if (m_handle < 0) {
-        return {};
-    }
-    int fd = static_cast<int>(std::exchange(m_handle, -1));
-    if (::close(fd) != 0 && errno != EINTR) {
-        return last_error();
     }
     return {};
 }

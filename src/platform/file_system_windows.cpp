@@ -1,5 +1,5 @@
-#include "platform/file_system.hpp"
 #include "platform/file_handle_windows.hpp"
+#include "platform/file_system.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -16,52 +16,17 @@ std::error_code not_regular() {
     return std::make_error_code(std::errc::invalid_argument);
 }
 
-// A plain file on disk: not a folder, not a link or other reparse point.
-bool is_plain_disk_file(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
-           (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
 } // namespace
 
 std::uint64_t current_process_id() {
     return static_cast<std::uint64_t>(GetCurrentProcessId());
 }
 
-// The file is opened without any sharing: while this handle lives no other
-// process can open it at all, which is the lock remove_abandoned_file
-// tests. DELETE access lets the handle itself rename and delete the file.
-std::expected<NewFile, std::error_code> NewFile::create(const std::filesystem::path& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::unexpected(last_error());
-    }
-    return NewFile(reinterpret_cast<std::intptr_t>(handle), path);
-}
-
-NewFile::NewFile(NewFile&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, NO_HANDLE)), m_path(std::move(other.m_path)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        m_handle = std::exchange(other.m_handle, NO_HANDLE);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-NewFile::~NewFile() {
-    (void)close();
-}
-
 std::error_code NewFile::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const auto request = static_cast<DWORD>(std::min(bytes.size(), IO_CHUNK));
         DWORD written = 0;
-        if (!WriteFile(as_handle(m_handle), bytes.data(), request, &written, nullptr)) {
+        if (!WriteFile(as_handle(handle()), bytes.data(), request, &written, nullptr)) {
             return last_error();
         }
         if (written == 0) {
@@ -73,36 +38,7 @@ std::error_code NewFile::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 std::error_code NewFile::flush_to_storage() {
-    return flush_by_handle(as_handle(m_handle));
-}
-
-// Renamed through the handle: a rename by name would fail, since the file
-// is open without sharing.
-std::error_code NewFile::rename_to(const std::filesystem::path& target) {
-    if (const std::error_code error = rename_by_handle(as_handle(m_handle), target)) {
-        return error;
-    }
-    m_path = target;
-    return {};
-}
-
-std::error_code NewFile::remove() {
-    std::error_code result;
-    if (m_handle != NO_HANDLE && !delete_by_handle(as_handle(m_handle))) {
-        result = last_error();
-    }
-    (void)close();
-    return result;
-}
-
-std::error_code NewFile::close() {
-    if (m_handle == NO_HANDLE) {
-        return {};
-    }
-    if (!CloseHandle(as_handle(std::exchange(m_handle, NO_HANDLE)))) {
-        return last_error();
-    }
-    return {};
+    return flush_by_handle(as_handle(handle()));
 }
 
 bool remove_abandoned_file(const std::filesystem::path& path) {

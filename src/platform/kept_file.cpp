@@ -1,25 +1,24 @@
 #include "platform/kept_file.hpp"
 
-#include <utility>
-
 namespace moonvale::platform {
 
-// Moving and ending are the same on every system; close() is each system's.
+// Opening, renaming and removing are those of every held file; reading and
+// writing are each system's.
 
-KeptFile::KeptFile(KeptFile&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, NO_HANDLE)), m_path(std::move(other.m_path)) {}
-
-KeptFile& KeptFile::operator=(KeptFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = std::exchange(other.m_handle, NO_HANDLE);
-        m_path = std::move(other.m_path);
+std::expected<KeptFile, std::error_code> KeptFile::open(const std::filesystem::path& path) {
+    auto file = HeldFile::open(path, HeldFile::Opening::OpenOrCreate);
+    if (!file) {
+        return std::unexpected(file.error());
     }
-    return *this;
+    return KeptFile(std::move(*file));
 }
 
-KeptFile::~KeptFile() {
-    close();
+std::error_code KeptFile::rename_to(const std::filesystem::path& target) {
+    return m_file.rename_to(target);
+}
+
+std::error_code KeptFile::remove() {
+    return m_file.remove();
 }
 
 } // namespace moonvale::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/held_file.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,11 +23,11 @@ class KeptFile {
   public:
     [[nodiscard]] static std::expected<KeptFile, std::error_code> open(const std::filesystem::path& path);
 
-    KeptFile(KeptFile&& other) noexcept;
-    KeptFile& operator=(KeptFile&& other) noexcept;
+    KeptFile(KeptFile&& other) noexcept = default;
+    KeptFile& operator=(KeptFile&& other) noexcept = default;
     KeptFile(const KeptFile&) = delete;
     KeptFile& operator=(const KeptFile&) = delete;
-    ~KeptFile();
+    ~KeptFile() = default;
 
     // The file's size now.
     [[nodiscard]] std::expected<std::uint64_t, std::error_code> size() const;
@@ -49,14 +51,10 @@ class KeptFile {
     [[nodiscard]] std::error_code remove();
 
   private:
-    // The handle of no file (INVALID_HANDLE_VALUE on Windows).
-    static constexpr std::intptr_t NO_HANDLE = -1;
+    explicit KeptFile(HeldFile file) : m_file(std::move(file)) {}
+    [[nodiscard]] std::intptr_t handle() const { return m_file.handle(); }
 
-    KeptFile(std::intptr_t handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {}
-    void close();
-
-    std::intptr_t m_handle;
-    std::filesystem::path m_path;
+    HeldFile m_file;
 };
 
 } // namespace moonvale::platform

@@ -1,8 +1,7 @@
-#include <windows.h>
+#include "platform/user_folders.hpp"
 
 #include <string>
-
-#include "platform/user_folders.hpp"
+#include <windows.h>
 
 namespace moonvale::platform {
 

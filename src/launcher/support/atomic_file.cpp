@@ -24,9 +24,8 @@ bool is_decimal(PathText text) {
            std::ranges::all_of(text, [](PathChar c) { return c >= PathChar('0') && c <= PathChar('9'); });
 }
 
-// True when name is what temporary_path gives for target and some process
-// identifier: the target's stem, a dot, decimal digits, ".part".
-bool is_temporary_name_of(PathText name, PathText stem) {
+// The target's stem, a dot, decimal digits, ".part".
+bool is_temporary_text_of(PathText name, PathText stem) {
     static constexpr PathChar PART[] = {'.', 'p', 'a', 'r', 't'};
     const PathText part(PART, std::size(PART));
     if (name.size() <= stem.size() + 1 + part.size() || !name.starts_with(stem) ||
@@ -47,13 +46,17 @@ void remove_abandoned_temporaries(const std::filesystem::path& target, const std
     }
     const std::filesystem::path stem = target.filename().stem();
     while (auto entry = listing->next()) {
-        if (*entry && is_temporary_name_of((*entry)->name.native(), stem.native())) {
+        if (*entry && is_temporary_name_of((*entry)->name, stem)) {
             (void)platform::remove_abandoned_file(folder / (*entry)->name);
         }
     }
 }
 
 } // namespace
+
+bool is_temporary_name_of(const std::filesystem::path& name, const std::filesystem::path& stem) {
+    return is_temporary_text_of(name.native(), stem.native());
+}
 
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t pid) {
     std::filesystem::path temporary = target;

@@ -14,6 +14,10 @@ namespace moonvale {
 // a name without extension gets ".1234.part" appended).
 [[nodiscard]] std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t pid);
 
+// True when name is what temporary_path gives for some process identifier
+// and a target whose name without extension is stem.
+[[nodiscard]] bool is_temporary_name_of(const std::filesystem::path& name, const std::filesystem::path& stem);
+
 // Writes bytes to target through the temporary file of this process: create
 // new (holding it locked), write all, flush to stable storage, rename over
 // target, then flush the folder where the system needs it. Leftover

@@ -1,7 +1,9 @@
 #include "launcher/updates/install_folder_bound.hpp"
 
 #include "launcher/records/constants.hpp"
+#include "launcher/support/atomic_file.hpp"
 #include "launcher/support/small_file.hpp"
+#include "launcher/updates/install_lock.hpp"
 #include "platform/file_system.hpp"
 
 #include <algorithm>
@@ -16,7 +18,6 @@ namespace moonvale {
 namespace {
 
 constexpr std::chrono::hours PARTIAL_LIFETIME{72};
-constexpr std::size_t SHA256_HEX_LENGTH = 64;
 
 struct ListedManifest {
     std::filesystem::path name;
@@ -43,9 +44,15 @@ std::optional<SplitName> split_name(const std::filesystem::path& name) {
     return SplitName{text.substr(0, dot), text.substr(dot + 1)};
 }
 
-bool is_content_name(std::string_view stem) {
-    return stem.size() == SHA256_HEX_LENGTH &&
-           std::ranges::all_of(stem, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+bool is_revision_name(std::string_view stem) {
+    return !stem.empty() && std::ranges::all_of(stem, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A temporary file of an atomic write of an executable, a download or a
+// manifest; only one whose writer has ended can be removed.
+bool is_launcher_temporary(const std::filesystem::path& name, const SplitName& split) {
+    return (is_sha256_text(split.stem) || is_revision_name(split.stem)) &&
+           is_temporary_name_of(name, split.stem);
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -62,6 +69,9 @@ bool is_stale(const std::filesystem::path& path) {
 } // namespace
 
 void bound_install_folder(const std::filesystem::path& install_directory, const Ed25519PublicKey& key) {
+    // Without the lock another launcher's install is under way: what it has
+    // written may not be named by any manifest yet.
+    const auto lock = lock_install_folder(install_directory, FolderUse::Bound);
     auto listing = platform::FolderListing::open(install_directory);
     if (!listing) {
         return;
@@ -73,8 +83,15 @@ void bound_install_folder(const std::filesystem::path& install_directory, const 
             continue;
         }
         const platform::FolderEntry& listed = **entry;
-        names.push_back(listed.name);
         const auto split = split_name(listed.name);
+        if (split && is_launcher_temporary(listed.name, *split)) {
+            (void)platform::remove_abandoned_file(install_directory / listed.name);
+            continue;
+        }
+        if (!lock) {
+            continue;
+        }
+        names.push_back(listed.name);
         if (!split || split->extension != "json" || !listed.size || *listed.size > MANIFEST_LIMIT) {
             continue;
         }
@@ -113,7 +130,7 @@ void bound_install_folder(const std::filesystem::path& install_directory, const 
 
     for (const std::filesystem::path& name : names) {
         const auto split = split_name(name);
-        if (!split || !is_content_name(split->stem)) {
+        if (!split || !is_sha256_text(split->stem)) {
             continue;
         }
         const auto path = install_directory / name;

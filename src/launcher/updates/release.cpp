@@ -14,13 +14,6 @@ bool is_lower_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// Only lower-case digits: the file checks compare the text with the
-// lower-case hex of the digest, so any other form could never match a file
-// and every run would download the whole artifact only to fail.
-bool is_file_name(const std::string& sha256) {
-    return sha256.size() == SHA256_HEX_LENGTH && std::ranges::all_of(sha256, is_lower_hex_digit);
-}
-
 bool is_file_size(std::uint64_t size) {
     return size >= 1 && size <= ARTIFACT_LIMIT;
 }
@@ -28,11 +21,11 @@ bool is_file_size(std::uint64_t size) {
 // A patch names its old file and its own file like an artifact does, and is
 // never larger than an artifact could be.
 bool is_acceptable_patch(const Patch& patch) {
-    return is_file_name(patch.old_sha256) && is_file_name(patch.sha256) && is_file_size(patch.size);
+    return is_sha256_text(patch.old_sha256) && is_sha256_text(patch.sha256) && is_file_size(patch.size);
 }
 
 bool is_acceptable_artifact(const Artifact& artifact) {
-    return is_file_name(artifact.sha256) && is_file_size(artifact.size) &&
+    return is_sha256_text(artifact.sha256) && is_file_size(artifact.size) &&
            std::ranges::all_of(artifact.patches, is_acceptable_patch);
 }
 
@@ -41,6 +34,10 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }
 
 } // namespace
+
+bool is_sha256_text(std::string_view text) {
+    return text.size() == SHA256_HEX_LENGTH && std::ranges::all_of(text, is_lower_hex_digit);
+}
 
 std::optional<Release> open_envelope(std::string_view bytes, const Ed25519PublicKey& key) {
     auto envelope = parse_envelope(bytes);

@@ -74,6 +74,13 @@ using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 [[nodiscard]] bool verify_ed25519(const Ed25519PublicKey& key, std::span<const std::uint8_t> message,
                                   std::span<const std::uint8_t> signature);
 
+// True when text is a SHA-256 digest as releases write it and files are
+// named after it: 64 lower-case hexadecimal digits. Only lower case: the
+// file checks compare the text with the lower-case hex of the digest, so
+// any other form could never match a file and every run would download the
+// whole artifact only to fail.
+[[nodiscard]] bool is_sha256_text(std::string_view text);
+
 // Parses the envelope, verifies its signature with the key, parses the
 // payload and applies every field rule. nullopt is a rejection; callers turn
 // it into Message::ReleaseVerificationFailed or skip the file.

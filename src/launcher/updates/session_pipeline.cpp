@@ -10,6 +10,7 @@
 #include "launcher/updates/game_launch.hpp"
 #include "launcher/updates/install_folder_bound.hpp"
 #include "launcher/updates/install_layout.hpp"
+#include "launcher/updates/install_lock.hpp"
 #include "launcher/updates/patch_install.hpp"
 #include "launcher/updates/release_fetch.hpp"
 
@@ -137,9 +138,13 @@ bool file_holds(const std::filesystem::path& path, std::string_view bytes) {
     return content && *content == bytes;
 }
 
+// The folder's lock an install holds until its manifest is stored.
+using InstallLock = std::optional<platform::FileLock>;
+
 Result<JobEvent> update_launcher(Run& run, ServiceConnection& connection, const GameTicket& ticket,
                                  const Release& release, const std::filesystem::path& manifest_path,
-                                 std::string_view manifest, const ProgressReport& progress) {
+                                 std::string_view manifest, const ProgressReport& progress,
+                                 InstallLock lock) {
     auto installed = install_artifact(release.launcher, run.install_directory, connection, ticket.ticket,
                                       progress, Message::UpdatingLauncher);
     if (!installed) {
@@ -150,6 +155,7 @@ Result<JobEvent> update_launcher(Run& run, ServiceConnection& connection, const 
     if (!write_file_atomically(manifest_path, manifest)) {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
+    lock.reset();
     if (installed->written) {
         bound_install_folder(run.install_directory, run.context.release_key);
     }
@@ -167,7 +173,7 @@ Result<JobEvent> update_launcher(Run& run, ServiceConnection& connection, const 
 
 Result<JobEvent> install_game(Run& run, ServiceConnection& connection, GameTicket ticket, Release release,
                               const std::filesystem::path& manifest_path, std::string_view manifest,
-                              const ProgressReport& progress) {
+                              const ProgressReport& progress, InstallLock lock) {
     send_status(run.events, Message::VerifyingGameFiles);
     auto installed = install_artifact(release.game, run.install_directory, connection, ticket.ticket,
                                       progress, Message::DownloadingGame);
@@ -179,6 +185,7 @@ Result<JobEvent> install_game(Run& run, ServiceConnection& connection, GameTicke
     if (!file_holds(manifest_path, manifest) && !write_file_atomically(manifest_path, manifest)) {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
+    lock.reset();
     if (installed->written) {
         bound_install_folder(run.install_directory, run.context.release_key);
     }
@@ -215,11 +222,13 @@ Result<JobEvent> update_and_install(Run& run, ServiceConnection& connection, Gam
     const ProgressReport progress = [&events = run.events](Message label, float fraction) {
         send(events, event::Status{label, fraction});
     };
+    InstallLock lock = lock_install_folder(run.install_directory, FolderUse::Install);
     if (release->launcher_build > LAUNCHER_BUILD) {
-        return update_launcher(run, connection, ticket, *release, manifest_path, *manifest, progress);
+        return update_launcher(run, connection, ticket, *release, manifest_path, *manifest, progress,
+                               std::move(lock));
     }
     return install_game(run, connection, std::move(ticket), std::move(*release), manifest_path, *manifest,
-                        progress);
+                        progress, std::move(lock));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "launcher/support/atomic_file.hpp"
 #include "platform/file_system.hpp"
-#include "support/child_process.hpp"
 #include "support/file_text.hpp"
+#include "support/lock_holder.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/test_bytes.hpp"
 #include "support/unprivileged_rerun.hpp"
@@ -24,7 +24,7 @@ namespace {
 
 using std::filesystem::perms;
 using testing::bytes_of;
-using testing::ChildProcess;
+using testing::LockHolder;
 using testing::random_bytes;
 using testing::read_whole_file;
 using testing::TemporaryFolder;
@@ -69,20 +69,6 @@ TEST_F(WriteFileAtomically, ContentArrivesWholeAndReplacesTheTarget) {
     ASSERT_TRUE(write_file_atomically(m_folder.path() / "empty", std::string_view()));
     EXPECT_EQ(read_whole_file(m_folder.path() / "empty"), "");
 }
-
-// A process that holds an exclusive lock on a file, as a launcher holds its
-// temporary file while it writes it; it ends when the object goes.
-class LockHolder {
-  public:
-    explicit LockHolder(const std::filesystem::path& file)
-        : m_child("sh", {"-c", "exec 9<>\"$0\" && flock --exclusive 9 && echo held && exec sleep 60",
-                         file.string()}) {}
-    [[nodiscard]] bool holds() { return m_child.read_line(std::chrono::seconds(20)) == "held"; }
-    void end() { (void)m_child.stop(); }
-
-  private:
-    ChildProcess m_child;
-};
 
 // The temporary file of an earlier write of the same target is taken over
 // or removed when its writer has ended, whatever its process identifier; a

@@ -1,4 +1,6 @@
 #include "launcher/updates/install_folder_bound.hpp"
+#include "launcher/updates/install_lock.hpp"
+#include "platform/file_system.hpp"
 #include "platform/kept_file.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/test_signing.hpp"
@@ -42,7 +44,10 @@ class InstallFolderBound : public ::testing::Test {
     [[nodiscard]] std::vector<std::string> names() const {
         std::vector<std::string> listed;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder.path())) {
-            listed.push_back(entry.path().filename().string());
+            // The folder's lock, which the bound takes, stays.
+            if (entry.path().filename() != INSTALL_LOCK_FILE_NAME) {
+                listed.push_back(entry.path().filename().string());
+            }
         }
         std::ranges::sort(listed);
         return listed;
@@ -72,7 +77,8 @@ TEST_F(InstallFolderBound, KeepsTheNewestTwoReleasesAndWhatTheyName) {
     // Not the launcher's to remove: the marker, a write in progress, a
     // manifest that does not verify, files of other names.
     store("remember-me");
-    store(hash_of('2') + ".4242.part");
+    auto writing = platform::NewFile::create(m_folder.path() / (hash_of('2') + ".4242.part"));
+    ASSERT_TRUE(writing.has_value());
     store("1.json");
     store("notes.exe");
     store(hash_of('F') + ".exe");
@@ -124,6 +130,48 @@ TEST_F(InstallFolderBound, ADownloadAnotherLauncherStillHoldsStays) {
 
     std::vector<std::string> expected{"4.json", hash_of('9') + ".partial"};
     EXPECT_EQ(names(), expected) << "the held download stays, the abandoned one goes";
+}
+
+// A temporary file whose writer ended (a crash, a power cut) goes whatever
+// process identifier it bears, the bound's own included (in a PID namespace
+// every start has the same one), even while no manifest verifies; one that
+// is being written stays, as do names the launcher does not write.
+TEST_F(InstallFolderBound, TemporaryFilesOfEndedWritesGoAndLiveOnesStay) {
+    const std::string own = std::to_string(platform::current_process_id());
+    for (const std::string& name : std::vector<std::string>{
+             hash_of('a') + ".1.part", hash_of('a') + "." + own + ".part", hash_of('b') + ".4242.part",
+             "12." + own + ".part", "notes.1.part", hash_of('c') + ".1x.part", hash_of('c') + ".part"}) {
+        store(name);
+    }
+    auto writing = platform::NewFile::create(m_folder.path() / (hash_of('d') + ".77.part"));
+    ASSERT_TRUE(writing.has_value());
+
+    bound();
+
+    std::vector<std::string> expected{"notes.1.part", hash_of('c') + ".1x.part", hash_of('c') + ".part",
+                                      hash_of('d') + ".77.part"};
+    std::ranges::sort(expected);
+    EXPECT_EQ(names(), expected);
+}
+
+// While another launcher's install holds the folder's lock, nothing it may
+// still name goes (an executable written before its manifest, a patch
+// before it is read back); temporary files of ended writers still do.
+TEST_F(InstallFolderBound, NothingARunningInstallMayNameGoes) {
+    store_manifest("4.json", 4, 'a', 'b');
+    store(hash_of('9') + ".exe");
+    store(hash_of('8') + ".patch");
+    store(hash_of('7') + ".1.part");
+    {
+        const auto install = lock_install_folder(m_folder.path(), FolderUse::Install);
+        ASSERT_TRUE(install.has_value());
+        bound();
+        std::vector<std::string> expected{"4.json", hash_of('8') + ".patch", hash_of('9') + ".exe"};
+        std::ranges::sort(expected);
+        EXPECT_EQ(names(), expected);
+    }
+    bound();
+    EXPECT_EQ(names(), std::vector<std::string>{"4.json"}) << "once the install ended";
 }
 
 TEST_F(InstallFolderBound, NothingGoesWhileNoManifestVerifies) {

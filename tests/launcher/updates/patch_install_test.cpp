@@ -5,6 +5,7 @@
 
 #include "base/hex_text.hpp"
 #include "base/sha256.hpp"
+#include "launcher/updates/install_lock.hpp"
 #include "manifest_signing.hpp"
 #include "signing_key.hpp"
 #include "support/file_text.hpp"
@@ -264,7 +265,7 @@ TEST_F(PatchedUpdate, ACutPatchDownloadContinues) {
 }
 
 // After three updates the folder holds the last two releases: their
-// executables and manifests, nothing older.
+// executables and manifests, nothing older; and the folder's lock.
 TEST_F(PatchedUpdate, TheFolderKeepsTheLastTwoReleases) {
     start(4);
     for (int revision = 1; revision <= 4; ++revision) {
@@ -273,7 +274,8 @@ TEST_F(PatchedUpdate, TheFolderKeepsTheLastTwoReleases) {
     }
     // (A game run installs no launcher.)
     std::vector<std::string> expected{installed_game(4).filename().string(),
-                                      installed_game(3).filename().string(), "3.json", "4.json"};
+                                      installed_game(3).filename().string(), "3.json", "4.json",
+                                      std::string(INSTALL_LOCK_FILE_NAME)};
     std::ranges::sort(expected);
     EXPECT_EQ(folder_names(world.install), expected);
     for (int build = 2; build <= 4; ++build) {

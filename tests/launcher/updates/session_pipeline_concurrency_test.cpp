@@ -1,12 +1,21 @@
 #include "base/hex_text.hpp"
+#include "base/sha256.hpp"
+#include "launcher/records/constants.hpp"
 #include "launcher/updates/artifact_files.hpp"
+#include "manifest_signing.hpp"
+#include "signing_key.hpp"
 #include "support/pipeline_world.hpp"
 #include "support/process_state.hpp"
 #include "support/stub_report.hpp"
+#include "support/test_bytes.hpp"
 
 #include <array>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace moonvale {
 namespace {
@@ -154,6 +163,111 @@ TEST(Concurrency, TwoLaunchersPlayingOneGameBothStartIt) {
         EXPECT_EQ(race.reports[k]->value("arguments", nlohmann::json()),
                   nlohmann::json::array({"--multiplayer", "--ticket-stdin"}));
     }
+}
+
+// Opened once, by whichever comes first; waited for at most a minute.
+class Gate {
+  public:
+    void open() {
+        {
+            const std::lock_guard guard(m_lock);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    [[nodiscard]] bool wait() {
+        std::unique_lock guard(m_lock);
+        return m_opened.wait_for(guard, std::chrono::minutes(1), [this] { return m_open; });
+    }
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// Calls `arrived` at the first status with the label, on the pipeline's
+// thread, before that pipeline goes on.
+class StatusHook final : public EventSink {
+  public:
+    StatusHook(Message label, std::function<void()> arrived)
+        : m_label(label), m_arrived(std::move(arrived)) {}
+    bool send(JobEvent event) override {
+        const auto* status = std::get_if<event::Status>(&event);
+        if (status != nullptr && status->text == m_label && m_arrived) {
+            std::exchange(m_arrived, nullptr)();
+        }
+        return true;
+    }
+
+  private:
+    Message m_label;
+    std::function<void()> m_arrived;
+};
+
+// One launcher installs an older release than another on the same folder
+// and bounds the folder while the other's install is under way: the other
+// checks a large game that lies in the folder without a manifest yet (its
+// download finished just before a crash), and the bound must leave it
+// alone, so that the other ends ready with its game in place.
+TEST(Concurrency, TheBoundOfAnOlderInstallLeavesARunningInstallsGame) {
+    PipelineWorld world;
+    const auto served = world.root.path() / "served.json";
+    ASSERT_TRUE(world.service.publish("0.1.6", 6, world.game, world.launcher));
+    const std::string older =
+        testing::read_whole_file(world.service.data() / "releases" / "windows-x64.json");
+    testing::write_whole_file(served, older);
+    ASSERT_TRUE(world.service.start({"--manifest", served.string()}));
+    auto registered = world.service.register_player(world.player);
+    ASSERT_TRUE(registered);
+    world.session = *registered;
+
+    // The newer game, as large as a release may be (a sparse file: it takes
+    // no room), so that checking it takes a while.
+    std::filesystem::create_directories(world.install);
+    const auto unnamed = world.install / "newer-game";
+    testing::write_whole_file(unnamed, "the game, build 0.1.7\n");
+    std::filesystem::resize_file(unnamed, ARTIFACT_LIMIT);
+    auto newer = open_envelope(older, world.service.release_key());
+    ASSERT_TRUE(newer);
+    newer->revision = 2;
+    newer->version = "0.1.7";
+    newer->game =
+        Artifact{to_lower_hex(sha256(testing::bytes_of(testing::read_whole_file(unnamed)))), ARTIFACT_LIMIT};
+    const auto newer_game = executable_path(world.install, newer->game);
+    std::filesystem::rename(unnamed, newer_game);
+    auto key = tools::SigningKey::load(world.service.secret_key());
+    ASSERT_TRUE(key);
+    auto newer_manifest = tools::sign_manifest(*newer, *key);
+    ASSERT_TRUE(newer_manifest) << newer_manifest.error();
+
+    // The older launcher has read its manifest and waits until the newer one
+    // starts checking its game; then it downloads its own, stores its
+    // manifest and bounds the folder.
+    Gate older_read;
+    Gate newer_checks;
+    StatusHook older_sink(Message::VerifyingGameFiles, [&] {
+        older_read.open();
+        EXPECT_TRUE(newer_checks.wait());
+    });
+    Result<JobEvent> older_result = fail(Message::DownloadInterrupted);
+    std::jthread older_launcher([&] {
+        older_result = run_session_pipeline(job::ResumeTicket{world.session}, older_sink, world.context());
+        older_read.open();
+    });
+    ASSERT_TRUE(older_read.wait());
+    testing::write_whole_file(served, *newer_manifest);
+    StatusHook newer_sink(Message::VerifyingGameFiles, [&] { newer_checks.open(); });
+    const auto newer_result =
+        run_session_pipeline(job::ResumeTicket{world.session}, newer_sink, world.context());
+    newer_checks.open();
+    older_launcher.join();
+
+    EXPECT_EQ(testing::describe_result(older_result), "Ready(pibwick, 0.1.6)");
+    EXPECT_EQ(testing::describe_result(newer_result), "Ready(pibwick, 0.1.7)");
+    EXPECT_TRUE(artifact_matches(newer->game, newer_game)) << "the running install's game was removed";
+    EXPECT_TRUE(std::filesystem::exists(world.install / "2.json"));
+    EXPECT_TRUE(std::filesystem::exists(world.installed(world.game)));
 }
 
 } // namespace

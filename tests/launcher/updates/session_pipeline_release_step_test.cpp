@@ -1,6 +1,8 @@
 #include "base/hex_text.hpp"
 #include "base/sha256.hpp"
+#include "platform/file_system.hpp"
 #include "support/file_text.hpp"
+#include "support/lock_holder.hpp"
 #include "support/pipeline_world.hpp"
 #include "support/test_bytes.hpp"
 #include "support/test_signing.hpp"
@@ -169,6 +171,41 @@ TEST(ReleaseStep, ManifestThatCannotBeStoredFailsTheRun) {
             EXPECT_NE(entry.path().extension(), ".part") << c.name << ": " << entry.path();
         }
     }
+}
+
+// Temporary files of the game's executable left by writers that ended (a
+// crash during the write; one with the identifier of this process, as a
+// launcher that is pid 1 of its namespace meets at every start) go with a
+// successful install, though the game comes from its kept download and no
+// write of the executable sweeps; a writer's still at work stays.
+TEST(ReleaseStep, TemporaryFilesOfEndedWritersGoWithAnInstall) {
+    PipelineWorld world;
+    ASSERT_TRUE(world.start());
+    std::filesystem::create_directories(world.install);
+    const std::string game = world.installed(world.game).stem().string();
+    testing::ChildProcess ended("true", {});
+    ASSERT_EQ(ended.wait(std::chrono::seconds(20)), 0);
+    std::vector<std::filesystem::path> abandoned;
+    for (const std::uint64_t pid :
+         {std::uint64_t{1}, platform::current_process_id(), static_cast<std::uint64_t>(ended.pid())}) {
+        abandoned.push_back(world.install / (game + "." + std::to_string(pid) + ".part"));
+        testing::write_whole_file(abandoned.back(), "half");
+    }
+    const auto live = world.install / (game + ".live.part");
+    testing::write_whole_file(live, "half");
+    testing::LockHolder writer(live);
+    ASSERT_TRUE(writer.holds());
+    const auto live_named = world.install / (game + "." + std::to_string(writer.pid()) + ".part");
+    std::filesystem::rename(live, live_named);
+
+    const auto outcome = world.run(job::ResumeTicket{world.session});
+
+    EXPECT_EQ(outcome.events, GAME_RUN);
+    EXPECT_EQ(outcome.final, "Ready(pibwick, 0.1.6)");
+    for (const auto& path : abandoned) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    }
+    EXPECT_EQ(testing::read_whole_file(live_named), "half");
 }
 
 // A manifest whose digest is written in upper-case digits could never match
