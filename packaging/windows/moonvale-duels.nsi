@@ -173,7 +173,8 @@ FunctionEnd
 ; ("<sha256>.exe", "<sha256>.patch", "<sha256>.partial",
 ; "<sha256>.<anything>.partial"), a manifest ("<revision>.json", the revision
 ; in decimal), a temporary file of a write ("<name>.<process id>.part", any
-; "*.part") and the remember-me marker.
+; "*.part"), the remember-me marker and the lock that installs share
+; ("install.lock").
 Function un.IsLauncherFileName
   Push $R3
   Push $R4
@@ -182,6 +183,7 @@ Function un.IsLauncherFileName
   StrLen $R3 $R2
   StrCpy $R4 $R2 "" -5
   ${If} $R2 S== "remember-me"
+  ${OrIf} $R2 S== "install.lock"
     StrCpy $R0 1
   ${ElseIf} $R3 > 5
   ${AndIf} $R4 S== ".part"
