@@ -29,20 +29,33 @@ class Overlap {
     std::atomic<int> m_most{0};
 };
 
-// Costs that only fit one by one: eight turns run one after the other and
-// all get theirs.
-TEST(MakerTurns, TurnsThatDoNotFitTogetherRunOneByOne) {
-    MakerTurns turns(100);
+// Runs `count` turns of `cost` on threads of their own, taken from `owner`
+// (the turns, or a turn held); returns how many ran at once at the most.
+template <typename Owner> int most_running_at_once(Owner& owner, int count, std::size_t cost) {
     Overlap overlap;
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&] {
-            const MakerTurns::Turn turn(turns, 60);
-            overlap.run();
-        });
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([&] {
+                const MakerTurns::Turn turn(owner, cost);
+                overlap.run();
+            });
+        }
     }
-    threads.clear();
-    EXPECT_EQ(overlap.most(), 1);
+    return overlap.most();
+}
+
+// Every turn gets its own, and no more run at once than the bound holds:
+// one by one when two do not fit.
+TEST(MakerTurns, NoMoreRunAtOnceThanTheBoundHolds) {
+    struct Case {
+        std::size_t bound, cost;
+        int count, most;
+    };
+    for (const Case& c : {Case{100, 60, 8, 1}, Case{90, 30, 12, 3}, Case{10, 30, 4, 1}}) {
+        MakerTurns turns(c.bound);
+        EXPECT_LE(most_running_at_once(turns, c.count, c.cost), c.most) << c.bound << " " << c.cost;
+    }
 }
 
 // Within an outer turn that holds most of the bound, inner turns still run
@@ -50,7 +63,6 @@ TEST(MakerTurns, TurnsThatDoNotFitTogetherRunOneByOne) {
 // waits for the outer one.
 TEST(MakerTurns, TurnsWithinAHeldTurnRunBesideItOneByOne) {
     MakerTurns turns(100);
-    Overlap inner;
     std::atomic<bool> outer_done{false};
     std::atomic<bool> alone_ran_during_outer{false};
     std::optional<MakerTurns::Turn> outer(std::in_place, turns, 70);
@@ -58,35 +70,12 @@ TEST(MakerTurns, TurnsWithinAHeldTurnRunBesideItOneByOne) {
         const MakerTurns::Turn turn(turns, 50);
         alone_ran_during_outer = !outer_done;
     });
-    {
-        std::vector<std::jthread> threads;
-        for (int i = 0; i < 4; ++i) {
-            threads.emplace_back([&] {
-                const MakerTurns::Turn turn(*outer, 20);
-                inner.run();
-            });
-        }
-    }
+    const int inner_most = most_running_at_once(*outer, 4, 20);
     outer_done = true;
     outer.reset();
     alone.join();
-    EXPECT_EQ(inner.most(), 1);
+    EXPECT_EQ(inner_most, 1);
     EXPECT_FALSE(alone_ran_during_outer);
-}
-
-// Costs that fit three at a time never run four at a time.
-TEST(MakerTurns, NoMoreRunTogetherThanTheBoundHolds) {
-    MakerTurns turns(90);
-    Overlap overlap;
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < 12; ++i) {
-        threads.emplace_back([&] {
-            const MakerTurns::Turn turn(turns, 30);
-            overlap.run();
-        });
-    }
-    threads.clear();
-    EXPECT_LE(overlap.most(), 3);
 }
 
 } // namespace

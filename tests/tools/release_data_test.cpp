@@ -1,11 +1,8 @@
-#include "base/hex_text.hpp"
-#include "base/sha256.hpp"
 #include "launcher/records/constants.hpp"
 #include "launcher/updates/release.hpp"
 #include "release_data.hpp"
-#include "signing_key.hpp"
-#include "support/faulty_patch_makers.hpp"
 #include "support/file_text.hpp"
+#include "support/publishing_faults.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/test_bytes.hpp"
 
@@ -15,21 +12,15 @@
 namespace moonvale {
 namespace {
 
+using testing::hash_of;
 using testing::MakerFault;
-
-std::string hash_of(std::string_view bytes) {
-    return to_lower_hex(sha256(testing::bytes_of(bytes)));
-}
 
 // A data folder with a first release published; the next one is published
 // in this process with a given patch maker.
 class PublishReleaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto key = tools::SigningKey::generate();
-        ASSERT_TRUE(key);
-        public_key = key->public_key();
-        folder.write("release.pem", *key->pkcs8_pem());
+        public_key = testing::write_release_key(folder);
         first_game = testing::random_bytes(50000);
         next_game = first_game;
         next_game.replace(2000, 4, "next");

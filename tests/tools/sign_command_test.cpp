@@ -1,10 +1,7 @@
-#include "base/hex_text.hpp"
-#include "base/sha256.hpp"
 #include "launcher/updates/release.hpp"
 #include "sign_command.hpp"
-#include "signing_key.hpp"
-#include "support/faulty_patch_makers.hpp"
 #include "support/file_text.hpp"
+#include "support/publishing_faults.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/test_bytes.hpp"
 
@@ -16,11 +13,8 @@
 namespace moonvale {
 namespace {
 
+using testing::hash_of;
 using testing::MakerFault;
-
-std::string hash_of(std::string_view bytes) {
-    return to_lower_hex(sha256(testing::bytes_of(bytes)));
-}
 
 std::size_t files_in(const std::filesystem::path& folder) {
     std::error_code ignored;
@@ -37,10 +31,7 @@ std::size_t files_in(const std::filesystem::path& folder) {
 class SignCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto key = tools::SigningKey::generate();
-        ASSERT_TRUE(key);
-        public_key = key->public_key();
-        folder.write("release.pem", *key->pkcs8_pem());
+        public_key = testing::write_release_key(folder);
         game = testing::random_bytes(60000) + std::string(20000, 'g');
         earlier = game;
         earlier.replace(100, 8, "previous");

@@ -4,16 +4,14 @@
 // two releases' files.
 //
 // Exit status: 0 success; 1 the work failed (or, for verify, the manifest is
-// rejected); 2 bad arguments.
+// rejected), with one line on standard error, also when something throws
+// (memory running out); 2 bad arguments.
 
-#include "artifact_input.hpp"
 #include "bounded_read.hpp"
 #include "command_options.hpp"
 #include "launcher/records/constants.hpp"
 #include "launcher/support/atomic_file.hpp"
-#include "launcher/updates/binary_patch.hpp"
 #include "launcher/updates/release.hpp"
-#include "manifest_signing.hpp"
 #include "new_file.hpp"
 #include "patch_maker.hpp"
 #include "release_patches.hpp"
@@ -29,7 +27,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace {
