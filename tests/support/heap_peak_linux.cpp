@@ -1,13 +1,9 @@
 #include "support/heap_peak.hpp"
+#include "support/sanitizer_hooks.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
-                                                         void (*)(const volatile void*))
-    __attribute__((weak));
-extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
 
 namespace moonvale::testing {
 
