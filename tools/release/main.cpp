@@ -145,7 +145,13 @@ int make_patch(std::span<const std::string_view> arguments) {
     const auto as_bytes = [](const std::string& text) {
         return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };
-    const auto patch = make_binary_patch(as_bytes(files[0]), as_bytes(files[1]));
+    std::vector<std::uint8_t> patch;
+    try {
+        patch = make_binary_patch(as_bytes(files[0]), as_bytes(files[1]));
+    } catch (const std::exception& failure) {
+        print_error(std::string("cannot make the patch: ") + failure.what());
+        return EXIT_FAILED;
+    }
     if (!patch_gives_back(as_bytes(files[0]), patch, as_bytes(files[1]))) {
         print_error("the patch does not give the new file back");
         return EXIT_FAILED;
