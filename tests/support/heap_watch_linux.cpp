@@ -1,4 +1,5 @@
 #include "support/heap_watch.hpp"
+#include "support/sanitizer_hooks.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,22 +12,9 @@ namespace {
 
 thread_local HeapWatch* t_watch = nullptr;
 
-} // namespace
-
-} // namespace moonvale::testing
-
 // AddressSanitizer tells of every block released through free(), whoever
 // allocated it (libcurl and OpenSSL included), before the block is touched.
-// Without the sanitizer these are null and only operator delete is seen.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
-                                                         void (*)(const volatile void*))
-    __attribute__((weak));
-extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-
-namespace moonvale::testing {
-
-namespace {
-
+// Without the sanitizer the hooks are null and only operator delete is seen.
 void released_anywhere(const volatile void* block) {
     if (block != nullptr && t_watch != nullptr && t_watch->active()) {
         const auto* bytes = const_cast<const char*>(static_cast<const volatile char*>(block));

@@ -97,8 +97,9 @@ void expect_applies(const Pair& pair, const Bytes& patch, const char* maker) {
 
 TEST(MakeBinaryPatch, EveryMethodRoundTripsAndTheSmallestIsKept) {
     for (const Pair& pair : tricky_pairs()) {
-        const Bytes zstd = patch_candidates::zstd_prefix(pair.old_file, pair.new_file);
-        const Bytes difference = patch_candidates::match_difference(pair.old_file, pair.new_file);
+        patch_candidates::MakerTurns turns(SIZE_MAX);
+        const Bytes zstd = patch_candidates::zstd_prefix(pair.old_file, pair.new_file, turns);
+        const Bytes difference = patch_candidates::match_difference(pair.old_file, pair.new_file, turns);
         const Bytes best = make_binary_patch(pair.old_file, pair.new_file);
         expect_applies(pair, zstd, "zstd prefix");
         expect_applies(pair, difference, "match difference");
@@ -123,8 +124,9 @@ TEST(MakeBinaryPatch, SmallChangesMakeSmallPatches) {
 TEST(MakeBinaryPatch, DifferencesWinOnShiftedOffsets) {
     const Pair pair = tricky_pairs()[9];
     ASSERT_EQ(pair.name, "shifted offsets");
-    EXPECT_LT(patch_candidates::match_difference(pair.old_file, pair.new_file).size(),
-              patch_candidates::zstd_prefix(pair.old_file, pair.new_file).size());
+    patch_candidates::MakerTurns turns(SIZE_MAX);
+    EXPECT_LT(patch_candidates::match_difference(pair.old_file, pair.new_file, turns).size(),
+              patch_candidates::zstd_prefix(pair.old_file, pair.new_file, turns).size());
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "release_patches.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -128,6 +130,10 @@ std::string write_error(const std::filesystem::path& file, const std::error_code
     return "cannot write '" + file.string() + "': " + error.message();
 }
 
+void print_left_out(const std::string& line) {
+    std::fprintf(stderr, "moonvale-game-service: %s\n", line.c_str());
+}
+
 } // namespace
 
 bool is_valid_platform_name(std::string_view platform) {
@@ -161,8 +167,10 @@ ReleaseData::Content ReleaseData::find(std::string_view name) const {
     return {.lookup = Lookup::NotPublished, .file = {}, .is_manifest = false};
 }
 
-ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_directory,
-                                          const PublishRequest& request) {
+namespace {
+
+ToolResult<std::uint64_t> publish_with(const std::filesystem::path& data_directory,
+                                       const PublishRequest& request, const PatchMaker& maker) {
     if (!is_valid_platform_name(request.platform)) {
         return tool_error("the platform name '" + request.platform +
                           "' is not 1 to 64 lower-case letters, digits, '-' or '_'");
@@ -209,9 +217,17 @@ ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_dire
     if (recent.size() > PATCH_BASES) {
         recent.resize(PATCH_BASES);
     }
-    auto game_patches = make_patches(*game, recent_files(folder, recent, &PublishedPair::game));
-    auto launcher_patches = make_patches(*launcher, recent_files(folder, recent, &PublishedPair::launcher));
-    auto manifest = sign_manifest_fitting(release, game_patches, launcher_patches, *key);
+    auto game_patches =
+        make_patches(*game, recent_files(folder, recent, &PublishedPair::game), print_left_out, maker);
+    if (!game_patches) {
+        return tool_error(game_patches.error());
+    }
+    auto launcher_patches = make_patches(*launcher, recent_files(folder, recent, &PublishedPair::launcher),
+                                         print_left_out, maker);
+    if (!launcher_patches) {
+        return tool_error(launcher_patches.error());
+    }
+    auto manifest = sign_manifest_fitting(release, *game_patches, *launcher_patches, *key);
     if (!manifest) {
         return tool_error(manifest.error());
     }
@@ -219,7 +235,7 @@ ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_dire
     // Patch files are release files like the executables: content-addressed
     // under the same route.
     std::vector<ArtifactFile> files{std::move(*game), std::move(*launcher)};
-    for (auto* patches : {&game_patches, &launcher_patches}) {
+    for (auto* patches : {&*game_patches, &*launcher_patches}) {
         for (MadePatch& made : *patches) {
             files.push_back(
                 ArtifactFile{.artifact = Artifact{.sha256 = made.patch.sha256, .size = made.patch.size},
@@ -254,6 +270,19 @@ ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_dire
         return tool_error(write_error(index_file, written.error()));
     }
     return release.revision;
+}
+
+} // namespace
+
+ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_directory,
+                                          const PublishRequest& request, const PatchMaker& maker) {
+    // Whatever throws (memory running out, most often) fails the publish
+    // with its reason rather than ending the program without a word.
+    try {
+        return publish_with(data_directory, request, maker);
+    } catch (const std::exception& failure) {
+        return tool_error(std::string("stopped: ") + failure.what());
+    }
 }
 
 } // namespace moonvale::tools

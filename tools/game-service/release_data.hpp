@@ -1,5 +1,6 @@
 #pragma once
 
+#include "release_patches.hpp"
 #include "tool_result.hpp"
 
 #include <cstdint>
@@ -55,9 +56,14 @@ struct PublishRequest {
 // first): copies both files in under their hashes, then writes the signed
 // manifest, then the index, each atomically, so a running service serves
 // either the old release or the new one whole. Publishers of one data
-// folder take turns. Returns the new revision.
+// folder take turns. Returns the new revision. The patches from the recent
+// releases are made with `maker` and each checked with the launcher's
+// reader: one that does not give the new file back is left out with a line
+// on standard error. A fault of the maker, or anything else that throws,
+// is an error, and the release is not published.
 [[nodiscard]] ToolResult<std::uint64_t> publish_release(const std::filesystem::path& data_directory,
-                                                        const PublishRequest& request);
+                                                        const PublishRequest& request,
+                                                        const PatchMaker& maker = make_binary_patch);
 
 // Platform names are lower-case letters, digits, "-" and "_", 1 to 64 of them.
 [[nodiscard]] bool is_valid_platform_name(std::string_view platform);

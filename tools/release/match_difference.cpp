@@ -228,9 +228,20 @@ void scan(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> 
     }
 }
 
+// At most what one threshold's candidate holds beside the suffix array: its
+// streams (together about the new file's size, in vectors that grow by
+// doubling), their encoders and frames.
+std::size_t candidate_cost(std::size_t old_size, std::size_t new_size) {
+    const std::size_t streams = 3 * new_size;
+    return streams + encoder_cost(window_log(new_size, format::CONTROL_WINDOW_LOG), false, new_size) +
+           encoder_cost(window_log(new_size, format::DIFFERENCE_WINDOW_LOG), false, new_size) +
+           encoder_cost(window_log(old_size + new_size, format::PREFIX_WINDOW_LOG_MAX), true, new_size);
+}
+
 std::vector<std::uint8_t> patch_of(std::span<const std::uint8_t> old_file,
                                    std::span<const std::uint8_t> new_file, const SuffixMatcher& matcher,
-                                   Index threshold) {
+                                   Index threshold, MakerTurns::Turn& matcher_turn) {
+    const MakerTurns::Turn turn(matcher_turn, candidate_cost(old_file.size(), new_file.size()));
     Streams streams;
     scan(old_file, new_file, matcher, threshold, streams);
     if (streams.difference.size() + streams.literal.size() != new_file.size()) {
@@ -260,7 +271,8 @@ std::vector<std::uint8_t> patch_of(std::span<const std::uint8_t> old_file,
 } // namespace
 
 std::vector<std::uint8_t> match_difference(std::span<const std::uint8_t> old_file,
-                                           std::span<const std::uint8_t> new_file) {
+                                           std::span<const std::uint8_t> new_file, MakerTurns& turns) {
+    MakerTurns::Turn matcher_turn(turns, sizeof(saidx_t) * old_file.size());
     const SuffixMatcher matcher(old_file);
     // Several thresholds side by side, one scan each over the shared suffix
     // array; large pairs leave out the smallest, whose many short matches
@@ -270,8 +282,8 @@ std::vector<std::uint8_t> match_difference(std::span<const std::uint8_t> old_fil
                                               : std::vector<Index>{8, 16, 32};
     std::vector<std::future<std::vector<std::uint8_t>>> candidates;
     for (const Index threshold : thresholds) {
-        candidates.push_back(
-            std::async(std::launch::async, patch_of, old_file, new_file, std::cref(matcher), threshold));
+        candidates.push_back(std::async(std::launch::async, patch_of, old_file, new_file, std::cref(matcher),
+                                        threshold, std::ref(matcher_turn)));
     }
     std::vector<std::uint8_t> best;
     for (auto& candidate : candidates) {

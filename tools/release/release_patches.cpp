@@ -3,10 +3,12 @@
 #include "base/hex_text.hpp"
 #include "base/sha256.hpp"
 #include "launcher/records/constants.hpp"
+#include "launcher/updates/binary_patch.hpp"
 #include "manifest_signing.hpp"
 #include "patch_maker.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <span>
 
@@ -37,7 +39,15 @@ std::size_t oldest_age(const std::vector<MadePatch>& game, const std::vector<Mad
 
 } // namespace
 
-std::vector<MadePatch> make_patches(const ArtifactFile& target, const std::vector<PatchBase>& bases) {
+bool patch_gives_back(std::span<const std::uint8_t> old_file, std::span<const std::uint8_t> patch,
+                      std::span<const std::uint8_t> new_file) {
+    std::vector<std::uint8_t> result(new_file.size());
+    return apply_binary_patch(old_file, patch, result) && std::ranges::equal(result, new_file);
+}
+
+ToolResult<std::vector<MadePatch>> make_patches(const ArtifactFile& target,
+                                                const std::vector<PatchBase>& bases,
+                                                const PatchNote& left_out, const PatchMaker& maker) {
     std::vector<MadePatch> made;
     std::set<std::string> seen{target.artifact.sha256};
     for (std::size_t i = 0; i < bases.size(); ++i) {
@@ -45,9 +55,20 @@ std::vector<MadePatch> make_patches(const ArtifactFile& target, const std::vecto
         if (!base || !seen.insert(base->artifact.sha256).second) {
             continue;
         }
-        const std::vector<std::uint8_t> patch =
-            make_binary_patch(bytes_of(base->bytes), bytes_of(target.bytes));
-        if (!is_worth_keeping(patch.size(), target.artifact.size)) {
+        const std::string names = "the patch from " + base->artifact.sha256 + " to " + target.artifact.sha256;
+        std::vector<std::uint8_t> patch;
+        bool keep = false;
+        try {
+            patch = maker(bytes_of(base->bytes), bytes_of(target.bytes));
+            keep = is_worth_keeping(patch.size(), target.artifact.size);
+            if (keep && !patch_gives_back(bytes_of(base->bytes), patch, bytes_of(target.bytes))) {
+                left_out(names + " does not give the new file back; it is left out");
+                keep = false;
+            }
+        } catch (const std::exception& failure) {
+            return tool_error("cannot make " + names + ": " + failure.what());
+        }
+        if (!keep) {
             continue;
         }
         made.push_back(MadePatch{
