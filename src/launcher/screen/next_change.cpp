@@ -33,9 +33,15 @@ double next_angle_with_sine(double x0, double c) {
 } // namespace
 
 double caret_next_change(double t) {
-    // The caret is on while sin(5 t) > 0: it toggles at every multiple of pi / 5.
+    // The caret is on while sin(5 t) > 0: it toggles at every multiple of pi
+    // / 5, and at such a multiple itself it is off for that instant alone.
     const double step = std::numbers::pi / 5;
-    return (std::floor(t / step) + 1) * step + PAST_THE_MOMENT;
+    const double toggle = (std::floor(t / step) + 1) * step;
+    const bool now = caret_on(static_cast<float>(t));
+    if (caret_on(static_cast<float>((t + toggle) / 2)) != now) {
+        return t + PAST_THE_MOMENT;
+    }
+    return toggle + PAST_THE_MOMENT;
 }
 
 double sparkle_next_change(const SparkleSpot& sparkle, double t, float pixels_per_unit) {

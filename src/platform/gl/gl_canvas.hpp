@@ -57,8 +57,8 @@ class GlCanvas final : public Canvas {
     [[nodiscard]] TextureId create_texture(const Image& image) override;
     [[nodiscard]] std::optional<FontId> load_font(std::vector<std::uint8_t> bytes) override;
     void warm_glyphs(FontRef font, std::span<const char32_t> code_points, std::uint16_t raster_size) override;
-    // The still layer lives in a framebuffer of its own with the window's
-    // sample count, copied sample for sample onto the window's.
+    // The still layer is kept in a framebuffer of its own with the window's
+    // sample count, copied sample for sample from and onto the window's.
     [[nodiscard]] bool keeps_still_layer() const override { return m_still_usable; }
     void begin_still_layer() override;
     void end_still_layer() override;
@@ -105,7 +105,8 @@ class GlCanvas final : public Canvas {
     std::size_t page_texture(FontSlot& font, std::uint32_t page);
     void upload_dirty_pages();
     [[nodiscard]] bool make_still_target();
-    void copy_still_layer_to_window();
+    enum class Direction { FromWindow, ToWindow };
+    void copy_still_layer(Direction direction);
 
     // The FreeType library outlives the fonts below it.
     FreeTypeLibrary m_freetype;

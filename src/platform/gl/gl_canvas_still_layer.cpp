@@ -11,9 +11,15 @@ void clear_errors() {
 
 } // namespace
 
-// Makes the layer's framebuffer for the current size and tries one copy onto
-// the window: a driver that refuses it (another sample count or format) gets
-// no still layer at all, and every frame is drawn whole.
+// The still layer is drawn onto the window itself, exactly as a whole frame
+// is, and then copied sample for sample into a framebuffer of its own; a
+// later frame copies it back. Drawing into that framebuffer instead would
+// not give the same picture: a driver may lay out the window's samples
+// upside down against a framebuffer's, and edges then cover other samples.
+//
+// Makes the layer's framebuffer for the current size and tries one copy: a
+// driver that refuses it (another sample count or format) gets no still
+// layer at all, and every frame is drawn whole.
 bool GlCanvas::make_still_target() {
     if (m_still.framebuffer.get() != 0 && m_still.width == m_framebuffer_width &&
         m_still.height == m_framebuffer_height) {
@@ -36,7 +42,7 @@ bool GlCanvas::make_still_target() {
     const bool complete = gl::api.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
     if (complete) {
-        copy_still_layer_to_window();
+        copy_still_layer(Direction::FromWindow);
     }
     if (!complete || gl::api.GetError() != GL_NO_ERROR) {
         m_still = StillLayer{};
@@ -48,9 +54,10 @@ bool GlCanvas::make_still_target() {
     return true;
 }
 
-void GlCanvas::copy_still_layer_to_window() {
-    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, m_still.framebuffer.get());
-    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+void GlCanvas::copy_still_layer(Direction direction) {
+    const GLuint layer = m_still.framebuffer.get();
+    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, direction == Direction::FromWindow ? 0 : layer);
+    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, direction == Direction::FromWindow ? layer : 0);
     gl::api.BlitFramebuffer(0, 0, m_framebuffer_width, m_framebuffer_height, 0, 0, m_framebuffer_width,
                             m_framebuffer_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -63,7 +70,6 @@ void GlCanvas::begin_still_layer() {
     }
     m_still.kept = false;
     m_drawing_still = true;
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, m_still.framebuffer.get());
 }
 
 void GlCanvas::end_still_layer() {
@@ -72,7 +78,7 @@ void GlCanvas::end_still_layer() {
     }
     flush();
     m_drawing_still = false;
-    copy_still_layer_to_window();
+    copy_still_layer(Direction::FromWindow);
     m_still.kept = true;
 }
 
@@ -82,7 +88,7 @@ bool GlCanvas::draw_kept_still_layer() {
         return false;
     }
     flush();
-    copy_still_layer_to_window();
+    copy_still_layer(Direction::ToWindow);
     return true;
 }
 
