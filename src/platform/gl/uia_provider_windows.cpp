@@ -627,6 +627,7 @@ void UiaTree::close() {
     m_open = false;
     m_screen = {};
     m_requests.clear();
+    m_queued = {};
 }
 
 IRawElementProviderSimple* UiaTree::new_root_provider() {
@@ -718,7 +719,15 @@ void UiaTree::request(AccessibleRequest request) {
     std::lock_guard lock(m_mutex);
     if (m_open) {
         m_requests.push_back(std::move(request));
+        if (m_queued) {
+            m_queued();
+        }
     }
+}
+
+void UiaTree::on_request(std::function<void()> queued) {
+    std::lock_guard lock(m_mutex);
+    m_queued = std::move(queued);
 }
 
 const UiaLibrary* uia_library() {
