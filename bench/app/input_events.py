@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Sends input events to the X display through XTest, one at a time, and
-prints the monotonic time (CLOCK_MONOTONIC, nanoseconds) at which each left
-for the server, one per line. Usage:
+prints the monotonic time (CLOCK_MONOTONIC, nanoseconds) just before each
+was sent, one per line. Usage:
   input_events.py keys COUNT GAP_MS     alternately "a" and BackSpace
   input_events.py moves COUNT GAP_MS X0 Y0 X1 Y1   the pointer between two
                                         points of the screen, alternately"""
@@ -28,6 +28,7 @@ kind, count, gap = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]) / 1000.0
 keys = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(name)) for name in (b"a", b"BackSpace")]
 points = [(int(sys.argv[4]), int(sys.argv[5])), (int(sys.argv[6]), int(sys.argv[7]))] if kind == "moves" else []
 for i in range(count):
+    sent = time.monotonic_ns()
     if kind == "keys":
         xtst.XTestFakeKeyEvent(display, keys[i % 2], 1, 0)
         xtst.XTestFakeKeyEvent(display, keys[i % 2], 0, 0)
@@ -35,5 +36,5 @@ for i in range(count):
         x, y = points[i % 2]
         xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
     x11.XSync(display, 0)
-    print(time.monotonic_ns(), flush=True)
+    print(sent, flush=True)
     time.sleep(gap)

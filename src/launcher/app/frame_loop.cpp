@@ -185,9 +185,18 @@ FrameOutcome FrameLoop::draw_main_screen(const FrameInput& input, Canvas& canvas
         return FrameOutcome{FrameOutcome::Kind::Capture, *launcher.mode.capture_file};
     }
 
-    DrawnStill still{screen, hover_looks(screen), input.drawable_width, input.drawable_height,
-                     input.pixel_ratio};
+    DrawnStill still{
+        screen, hover_looks(screen), input.drawable_width, input.drawable_height, input.pixel_ratio, 0, {}};
     still.input.mouse = {};
+    const float pixels_per_unit = fit.scale * input.pixel_ratio;
+    // A share that moved the fill by less than half a pixel and left the
+    // percentage as it was shows nothing new: the picture keeps the fill
+    // drawn for the share before it until the change can be seen.
+    if (still.input.progress && still.input.progress->fraction > 0.0f) {
+        still.fill_step = progress_fill_step(still.input.progress->fraction, pixels_per_unit);
+        still.percentage = percentage_text(still.input.progress->fraction);
+        still.input.progress->fraction = 1.0f;
+    }
     const bool still_changed = !m_drawn || *m_drawn != still;
     if (still_changed || input.repaint || input.time >= m_next_change) {
         if (!canvas.keeps_still_layer()) {
@@ -201,7 +210,7 @@ FrameOutcome FrameLoop::draw_main_screen(const FrameInput& input, Canvas& canvas
             draw_launcher_screen(canvas, launcher.resources, screen, t, ScreenLayer::Moving);
         }
         m_drawn = std::move(still);
-        m_next_change = launcher_screen_next_change(screen, input.time, fit.scale * input.pixel_ratio);
+        m_next_change = launcher_screen_next_change(screen, input.time, pixels_per_unit);
         m_schedule.drawn = true;
     }
     m_schedule.next_change = std::min(m_next_change, ready_expiry(input));

@@ -94,6 +94,10 @@ class FrameLoop {
         float width = 0;
         float height = 0;
         float pixel_ratio = 1;
+        // A known share, as far as it can be seen: its fill's end in half
+        // pixels and its percentage (the input's fraction is left out).
+        std::int64_t fill_step = 0;
+        std::string percentage;
         friend bool operator==(const DrawnStill&, const DrawnStill&) = default;
     };
     std::optional<DrawnStill> m_drawn;

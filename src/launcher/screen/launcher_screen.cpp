@@ -20,10 +20,10 @@ constexpr float FOOTER_SIZE = 13;
 constexpr Vec2 FOOTER_AT{70, 569};
 constexpr Vec2 UPDATES_NOTE_AT{756, 569};
 
-constexpr Rect PROGRESS_TRACK{70, 345, 340, 8};
 constexpr float INDETERMINATE_WIDTH = 72;
 
-// A share as a whole percentage, e.g. 0.64 as "64%".
+} // namespace
+
 std::string percentage_text(float fraction) {
     std::array<char, 64> digits{};
     const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1,
@@ -33,6 +33,8 @@ std::string percentage_text(float fraction) {
     }
     return std::string(digits.data(), end) + "%";
 }
+
+namespace {
 
 void draw_ready_view(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input,
                      const ReadyView& ready) {

@@ -44,6 +44,12 @@ struct ScreenInput {
 inline constexpr Rect PLAY_BUTTON_RECT{70, 378, 340, 76};
 inline constexpr Rect LOG_OUT_RECT{168, 477, 144, 40};
 
+// The progress view's track; a known share fills it from the left.
+inline constexpr Rect PROGRESS_TRACK{70, 345, 340, 8};
+
+// A share as the progress view shows it, a whole percentage: 0.64 as "64%".
+[[nodiscard]] std::string percentage_text(float fraction);
+
 // The footer line: "Quorl Launcher   v1.0." and the launcher's build number.
 [[nodiscard]] const std::string& footer_text();
 

@@ -63,6 +63,11 @@ double sparkle_next_change(const SparkleSpot& sparkle, double t, float pixels_pe
     return t + (best - x0) / SPARKLE_PACE + PAST_THE_MOMENT;
 }
 
+std::int64_t progress_fill_step(float fraction, float pixels_per_unit) {
+    const double end = static_cast<double>(PROGRESS_TRACK.w) * fraction * pixels_per_unit;
+    return static_cast<std::int64_t>(std::floor(end / SMALLEST_VISIBLE_PIXELS));
+}
+
 double launcher_screen_next_change(const ScreenInput& input, double drawn_at, float pixels_per_unit) {
     if (input.progress && !input.ready && !(input.progress->fraction > 0.0f)) {
         return drawn_at;

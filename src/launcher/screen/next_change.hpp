@@ -3,6 +3,8 @@
 #include "launcher/screen/launcher_screen.hpp"
 #include "launcher/screen/sparkles.hpp"
 
+#include <cstdint>
+
 namespace moonvale {
 
 // When the picture of a screen next differs from the one drawn at time
@@ -26,6 +28,10 @@ inline constexpr double NO_CHANGE = 1e300;
 // longer or shorter than at t; NO_CHANGE when the whole swing of its arm is
 // less than that.
 [[nodiscard]] double sparkle_next_change(const SparkleSpot& sparkle, double t, float pixels_per_unit);
+
+// Where a known share's fill ends, in half physical pixels: the fill's
+// picture changes visibly only when this does.
+[[nodiscard]] std::int64_t progress_fill_step(float fraction, float pixels_per_unit);
 
 // The launcher screen with this input, drawn at `drawn_at`.
 [[nodiscard]] double launcher_screen_next_change(const ScreenInput& input, double drawn_at,
