@@ -2,8 +2,10 @@
 #include "launcher/screen/splash.hpp"
 #include "support/input_events.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace moonvale::testing {
@@ -231,8 +233,11 @@ TEST(FrameLoop, AJobsShareIsDrawnWhenItsFillMovesHalfAPixel) {
     };
     Driver driver("--login-stdin", std::move(services));
     double t = 0;
-    for (int frame = 0; frame < 1000 && !driver.loop.launcher().job; ++frame)
+    // The line is read on a thread of its own: frames go on until it is there.
+    for (int frame = 0; frame < 5000 && !driver.loop.launcher().job; ++frame) {
         (void)driver.step(idle_frame(t += 0.001));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(driver.loop.launcher().job.has_value());
     const auto share_drawn = [&](float fraction) {
         EXPECT_TRUE(jobs.send(event::Status{Message::DownloadingGame, fraction}));
