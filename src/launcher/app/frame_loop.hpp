@@ -36,8 +36,9 @@ struct FrameSchedule {
     double next_change = 0;
 };
 
-// The launcher's frame loop as one step per displayed frame, so that a test
-// can drive it with a list of frames. It owns the Launcher and keeps its
+// The launcher's frame loop as one step per pass of the window shell (each
+// input, wake-up or change of the picture), so that a test can drive it
+// with a list of frames. It owns the Launcher and keeps its
 // phase (splash, then the main screen after a one-time set-up). Main thread
 // only. After End or Capture the loop is over: frame must not be called again.
 class FrameLoop {
