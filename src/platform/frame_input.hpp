@@ -31,6 +31,12 @@ struct FrameInput {
     float drawable_width = 0; // drawable size in the same units as the pointer
     float drawable_height = 0;
     float dpi_scale = 1; // physical pixels per logical window unit
+    // Physical pixels per unit of the drawable size (1 where the window's
+    // units are pixels, as on X11 and Windows).
+    float pixel_ratio = 1;
+    // The system asked for the window's picture again (exposed, resized,
+    // restored, a new content scale): this frame must be drawn.
+    bool repaint = false;
     float pointer_x = 0;
     float pointer_y = 0;
     bool left_click = false; // left button pressed in this frame

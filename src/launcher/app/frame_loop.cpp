@@ -4,8 +4,11 @@
 #include "launcher/app/job_side.hpp"
 #include "launcher/screen/fit.hpp"
 #include "launcher/screen/form_layout.hpp"
+#include "launcher/screen/next_change.hpp"
 #include "launcher/screen/splash.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace moonvale {
@@ -70,6 +73,7 @@ FrameLoop::FrameLoop(std::string startup_argument, LauncherServices services)
 }
 
 FrameOutcome FrameLoop::frame(FrameInput& input, Canvas& canvas, ResourceSource& resources) {
+    m_schedule = FrameSchedule{};
     if (m_phase == Phase::Splash) {
         if (std::optional<FrameOutcome> outcome = splash_frame(input, canvas)) {
             return *outcome;
@@ -98,8 +102,10 @@ std::optional<FrameOutcome> FrameLoop::splash_frame(FrameInput& input, Canvas& c
         input.discard_queued_input();
         return std::nullopt;
     }
-    // A window nobody can see gets no drawing; its clock goes on.
+    // A window nobody can see gets no drawing; its clock goes on, and the
+    // splash ends on time.
     if (!input.shown) {
+        m_schedule.next_change = *m_splash_start + static_cast<double>(SPLASH_DURATION);
         return FrameOutcome{};
     }
     const float t = m_launcher.mode.studio_preview ? STUDIO_PREVIEW_TIME : static_cast<float>(elapsed);
@@ -107,6 +113,8 @@ std::optional<FrameOutcome> FrameLoop::splash_frame(FrameInput& input, Canvas& c
     if (m_launcher.mode.studio_preview) {
         return FrameOutcome{FrameOutcome::Kind::Capture, *m_launcher.mode.capture_file};
     }
+    // The splash moves in every displayed frame.
+    m_schedule = FrameSchedule{true, input.time};
     return FrameOutcome{};
 }
 
@@ -157,15 +165,66 @@ FrameOutcome FrameLoop::main_frame(FrameInput& input, Canvas& canvas) {
     // Everything above runs in every pass; drawing and the capture only
     // while the window can be seen.
     if (!input.shown) {
+        m_drawn.reset();
+        m_schedule.next_change = ready_expiry(input);
         return FrameOutcome{};
     }
-    draw_launcher_screen(canvas, launcher.resources, screen_input(launcher, fit),
-                         static_cast<float>(input.time));
+    return draw_main_screen(input, canvas, fit);
+}
 
+// Draws the main screen when its picture differs from the last one drawn:
+// the still part again only when its input changed, the moving part over it
+// in every frame drawn. A canvas without a still layer, and a preview's
+// capture, get the whole picture in one pass.
+FrameOutcome FrameLoop::draw_main_screen(const FrameInput& input, Canvas& canvas, const Fit& fit) {
+    const Launcher& launcher = m_launcher;
+    const ScreenInput screen = screen_input(launcher, fit);
+    const float t = static_cast<float>(input.time);
     if (launcher.mode.capture_file && !launcher.mode.studio_preview) {
+        draw_launcher_screen(canvas, launcher.resources, screen, t);
         return FrameOutcome{FrameOutcome::Kind::Capture, *launcher.mode.capture_file};
     }
+
+    DrawnStill still{
+        screen, hover_looks(screen), input.drawable_width, input.drawable_height, input.pixel_ratio, 0, {}};
+    still.input.mouse = {};
+    const float pixels_per_unit = fit.scale * input.pixel_ratio;
+    // A share that moved the fill by less than half a pixel and left the
+    // percentage as it was shows nothing new: the picture keeps the fill
+    // drawn for the share before it until the change can be seen.
+    if (still.input.progress && still.input.progress->fraction > 0.0f) {
+        still.fill_step = progress_fill_step(still.input.progress->fraction, pixels_per_unit);
+        still.percentage = percentage_text(still.input.progress->fraction);
+        still.input.progress->fraction = 1.0f;
+    }
+    const bool still_changed = !m_drawn || *m_drawn != still;
+    if (still_changed || input.repaint || input.time >= m_next_change) {
+        if (!canvas.keeps_still_layer()) {
+            draw_launcher_screen(canvas, launcher.resources, screen, t);
+        } else {
+            if (still_changed || !canvas.draw_kept_still_layer()) {
+                canvas.begin_still_layer();
+                draw_launcher_screen(canvas, launcher.resources, screen, t, ScreenLayer::Still);
+                canvas.end_still_layer();
+            }
+            draw_launcher_screen(canvas, launcher.resources, screen, t, ScreenLayer::Moving);
+        }
+        m_drawn = std::move(still);
+        m_next_change = launcher_screen_next_change(screen, input.time, pixels_per_unit);
+        m_schedule.drawn = true;
+    }
+    m_schedule.next_change = std::min(m_next_change, ready_expiry(input));
     return FrameOutcome{};
+}
+
+// The clock time at which the ready record expires; NO_CHANGE without one.
+double FrameLoop::ready_expiry(const FrameInput& input) const {
+    if (!m_launcher.ready || !m_services.now) {
+        return NO_CHANGE;
+    }
+    const auto expires = m_launcher.ready->started_at + std::chrono::seconds(READY_LIFETIME_SECONDS + 1);
+    const std::chrono::duration<double> left = expires - m_services.now();
+    return input.time + std::max(0.0, left.count());
 }
 
 // Turns assistive technology's requests into this frame's input with the

@@ -32,12 +32,14 @@ struct JobChannelState {
     JobChannelNode* head; // receiver only
     JobChannelNode* tail; // sender only
     std::atomic<bool> receiver_present{true};
+    std::function<void()> wake; // sender only
 };
 
 } // namespace detail
 
-JobChannel JobChannel::open() {
+JobChannel JobChannel::open(std::function<void()> wake) {
     auto state = std::make_shared<detail::JobChannelState>();
+    state->wake = std::move(wake);
     return JobChannel{JobSender(state), JobReceiver(state)};
 }
 
@@ -54,6 +56,9 @@ bool JobSender::send(JobEvent event) {
     node->event.emplace(std::move(event));
     m_state->tail->next.store(node, std::memory_order_release);
     m_state->tail = node;
+    if (m_state->wake) {
+        m_state->wake();
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "launcher/updates/jobs.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,8 +22,9 @@ class JobSender final : public EventSink {
     JobSender& operator=(const JobSender&) = delete;
     ~JobSender() override;
 
-    // Queues the event behind everything sent before it. Returns false, and
-    // drops the event with what it owns, when the receiving end is gone.
+    // Queues the event behind everything sent before it, then calls the
+    // channel's wake function. Returns false, and drops the event with what
+    // it owns, when the receiving end is gone.
     bool send(JobEvent event) override;
 
   private:
@@ -59,7 +61,10 @@ struct JobChannel {
     JobSender sender;
     JobReceiver receiver;
 
-    [[nodiscard]] static JobChannel open();
+    // `wake`, when given, is called on the sending thread after each event
+    // is queued (the frame loop's wake-up, so that no message waits for a
+    // timer); it must be callable from any thread for the channel's life.
+    [[nodiscard]] static JobChannel open(std::function<void()> wake = {});
 };
 
 } // namespace moonvale

@@ -60,7 +60,7 @@ void read_standard_input(Launcher& launcher, const LauncherServices& services) {
         !services.read_standard_input_line || services.standard_input_is_console()) {
         return;
     }
-    launcher.awaited_line.emplace(services.read_standard_input_line, LINE_LIMIT);
+    launcher.awaited_line.emplace(services.read_standard_input_line, LINE_LIMIT, services.wake);
 }
 
 // The line read: a Login or a GameTicket starts its job; a line that cannot

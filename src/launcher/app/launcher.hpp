@@ -42,6 +42,9 @@ struct LauncherServices {
     // it runs on a thread of its own (StandardInputLine) and may outlive the
     // frame loop.
     std::function<std::string(std::size_t limit)> read_standard_input_line;
+    // Ends the frame loop's wait for its next frame; any thread. Jobs and the
+    // standard-input line call it when they have something for the loop.
+    std::function<void()> wake;
 };
 
 // The user-interface state. Owned by the frame loop and touched only by it,

@@ -21,6 +21,7 @@
 #include "platform/process_hardening.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <openssl/crypto.h>
 #include <span>
@@ -52,10 +53,13 @@ struct ProductionServices {
         pipeline.processes = &platform::system_process_starter();
     }
 
-    [[nodiscard]] moonvale::LauncherServices launcher_services() {
+    [[nodiscard]] moonvale::LauncherServices launcher_services(std::function<void()> wake) {
         using namespace moonvale;
         LauncherServices services;
-        services.start_job = [this](WorkerJob job) { return start_job(std::move(job), pipeline); };
+        services.start_job = [this, wake](WorkerJob job) {
+            return start_job(std::move(job), pipeline, wake);
+        };
+        services.wake = std::move(wake);
         services.install_directory = pipeline.install_directory;
         services.credentials = credentials.get();
         services.processes = pipeline.processes;
@@ -129,7 +133,7 @@ int run(std::string argument) {
         return EXIT_NO_WINDOW;
     }
     static ProductionServices* const services = new ProductionServices;
-    FrameLoop loop(std::move(argument), services->launcher_services());
+    FrameLoop loop(std::move(argument), services->launcher_services(window->waker()));
     using platform::frame_record::Mark;
     ShownJobMarks shown;
     while (window->is_open()) {
@@ -151,7 +155,7 @@ int run(std::string argument) {
         if (outcome.kind == FrameOutcome::Kind::End) {
             return EXIT_OK;
         }
-        window->end_frame();
+        window->end_frame(platform::FramePlan{loop.schedule().drawn, loop.schedule().next_change});
         platform::frame_record::mark(Mark::FrameEnd);
     }
     return EXIT_OK;

@@ -7,14 +7,18 @@
 
 namespace moonvale {
 
-StandardInputLine::StandardInputLine(Reader reader, std::size_t limit) {
+StandardInputLine::StandardInputLine(Reader reader, std::size_t limit, std::function<void()> done) {
     std::promise<std::string> line;
     m_line = line.get_future();
     try {
         // The future of a promise never waits for the thread when it is
         // dropped, unlike one from std::async.
-        std::thread([reader = std::move(reader), limit, line = std::move(line)]() mutable {
+        std::thread([reader = std::move(reader), limit, line = std::move(line),
+                     done = std::move(done)]() mutable {
             line.set_value(reader(limit));
+            if (done) {
+                done();
+            }
         }).detach();
     } catch (const std::system_error&) {
         m_line = {};

@@ -19,8 +19,9 @@ class StandardInputLine {
     // Starts `reader` with `limit` on a new thread. The reader, and whatever
     // it captures, must stay usable until it returns, which may be after the
     // frame loop has ended. When no thread can be started the read counts as
-    // done with nothing read.
-    StandardInputLine(Reader reader, std::size_t limit);
+    // done with nothing read. `done`, when given, is called on the reading
+    // thread once the line can be taken.
+    StandardInputLine(Reader reader, std::size_t limit, std::function<void()> done = {});
 
     // The bytes read, once the reader has returned; nullopt while it still
     // waits. After it has returned the line once, this returns nullopt.

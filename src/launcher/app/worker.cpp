@@ -29,8 +29,8 @@ void run_job(WorkerJob job, JobSender sender, const PipelineContext& context) {
     (void)sender.send(std::move(last));
 }
 
-JobReceiver start_job(WorkerJob job, const PipelineContext& context) {
-    JobChannel channel = JobChannel::open();
+JobReceiver start_job(WorkerJob job, const PipelineContext& context, std::function<void()> wake) {
+    JobChannel channel = JobChannel::open(std::move(wake));
     // The sender is shared with the thread only once it exists; if the thread
     // cannot be created it is still here to report that.
     auto sender = std::make_shared<JobSender>(std::move(channel.sender));

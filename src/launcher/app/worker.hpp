@@ -4,6 +4,8 @@
 #include "launcher/updates/jobs.hpp"
 #include "launcher/updates/session_pipeline.hpp"
 
+#include <functional>
+
 namespace moonvale {
 
 // Starts one job on a new detached thread and returns the receiving end of
@@ -13,8 +15,10 @@ namespace moonvale {
 // capture must stay alive until the process ends, because a detached worker
 // may still be running while the program closes. When the system refuses a
 // new thread, the channel holds a single Failed with
-// Message::CheckPermissionsAndFreeSpace and nothing runs.
-[[nodiscard]] JobReceiver start_job(WorkerJob job, const PipelineContext& context);
+// Message::CheckPermissionsAndFreeSpace and nothing runs. `wake` is the
+// channel's wake function (JobChannel::open).
+[[nodiscard]] JobReceiver start_job(WorkerJob job, const PipelineContext& context,
+                                    std::function<void()> wake = {});
 
 // The body of a worker thread: runs the pipeline, sends its final event (a
 // failure becomes event::Failed, and so does an exception from below, as

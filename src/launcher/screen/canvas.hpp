@@ -57,7 +57,7 @@ struct Image {
 // metrics are in the same units and do not depend on the window size. Main
 // thread only.
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
 
     virtual void clear(Color color) = 0;
@@ -78,7 +78,22 @@ public:
     [[nodiscard]] virtual TextureId create_texture(const Image& image) = 0;
     [[nodiscard]] virtual std::optional<FontId> load_font(std::vector<std::uint8_t> bytes) = 0;
     // Fills the font's glyph cache for the code points at a raster size in pixels.
-    virtual void warm_glyphs(FontRef font, std::span<const char32_t> code_points, std::uint16_t raster_size) = 0;
+    virtual void warm_glyphs(FontRef font, std::span<const char32_t> code_points,
+                             std::uint16_t raster_size) = 0;
+
+    // The still layer: a picture the canvas keeps for later frames, so that
+    // a frame in which only small things move draws only those over it.
+    // True when this canvas can keep one; a canvas that cannot draws
+    // everything straight onto the frame and the calls below do nothing.
+    [[nodiscard]] virtual bool keeps_still_layer() const { return false; }
+    // Everything drawn from begin_still_layer to end_still_layer (which
+    // starts with a clear) becomes the kept layer, and end_still_layer puts
+    // it onto the frame as the frame's beginning.
+    virtual void begin_still_layer() {}
+    virtual void end_still_layer() {}
+    // Puts the kept layer onto the frame as the frame's beginning. False,
+    // with nothing drawn, when there is none for the frame's current size.
+    [[nodiscard]] virtual bool draw_kept_still_layer() { return false; }
 };
 
 } // namespace moonvale

@@ -68,25 +68,33 @@ FittedText end_that_fits(Canvas& canvas, FontRef font, std::string_view text, fl
     return {text.substr(start_at_or_after(fits)), fits_width};
 }
 
-// One text field: label, box, border, the end of its text that fits, caret.
+// One text field: label, box, border, the end of its text that fits (the
+// still part), and the caret (the moving part).
 void draw_text_field(Canvas& canvas, const ScreenResources& resources, Rect rect, std::string_view label,
-                     std::string_view shown, bool focused, float t) {
-    canvas.draw_text(resources.bold_font, label, {rect.x, rect.y - 8.0f}, LABEL_SIZE, CREAM);
-    canvas.fill_rect(rect, focused ? FIELD_FILL_FOCUSED : FIELD_FILL);
-    if (focused) {
-        canvas.outline_rect(rect, 3.0f, GOLD);
-    } else {
-        canvas.outline_rect(rect, 2.0f, FIELD_BORDER);
+                     std::string_view shown, bool focused, float t, ScreenLayer layer) {
+    const bool still = layer != ScreenLayer::Moving;
+    if (still) {
+        canvas.draw_text(resources.bold_font, label, {rect.x, rect.y - 8.0f}, LABEL_SIZE, CREAM);
+        canvas.fill_rect(rect, focused ? FIELD_FILL_FOCUSED : FIELD_FILL);
+        if (focused) {
+            canvas.outline_rect(rect, 3.0f, GOLD);
+        } else {
+            canvas.outline_rect(rect, 2.0f, FIELD_BORDER);
+        }
+    }
+    const bool caret = layer != ScreenLayer::Still && focused && caret_on(t);
+    if (!still && !caret) {
+        return;
     }
 
     const auto [visible, width] =
         end_that_fits(canvas, resources.regular_font, shown, FIELD_TEXT_SIZE, rect.w - FIELD_TEXT_RESERVE);
     shown = visible;
-    if (!shown.empty()) {
+    if (still && !shown.empty()) {
         canvas.draw_text(resources.regular_font, shown, {rect.x + 14.0f, rect.y + rect.h / 2.0f + 6.0f},
                          FIELD_TEXT_SIZE, CREAM);
     }
-    if (focused && std::sin(5.0f * t) > 0.0f) {
+    if (caret) {
         canvas.fill_rect({rect.x + 16.0f + width, rect.y + rect.h / 2.0f - 10.0f, 1.5f, 21.0f}, GOLD);
     }
 }
@@ -116,14 +124,27 @@ void draw_secondary_button(Canvas& canvas, const ScreenResources& resources, Rec
 
 } // namespace
 
-void draw_form(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t) {
+bool caret_on(float t) {
+    return std::sin(5.0f * t) > 0.0f;
+}
+
+bool form_shows_caret(const ScreenInput& input) {
+    return input.focus < form_layout(input.register_view).field_count;
+}
+
+void draw_form(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t,
+               ScreenLayer layer) {
     const FormLayout& layout = form_layout(input.register_view);
     const std::string stars_of_password(input.password_length, '*');
     const std::string stars_of_confirmation(input.confirm_length, '*');
     const std::array<std::string_view, 3> shown{input.player_name, stars_of_password, stars_of_confirmation};
 
     for (std::uint32_t k = 0; k < layout.field_count; ++k) {
-        draw_text_field(canvas, resources, layout.fields[k], FIELD_LABELS[k], shown[k], input.focus == k, t);
+        draw_text_field(canvas, resources, layout.fields[k], FIELD_LABELS[k], shown[k], input.focus == k, t,
+                        layer);
+    }
+    if (layer == ScreenLayer::Moving) {
+        return;
     }
 
     const bool checkbox_hot =

@@ -4,6 +4,7 @@
 #include "launcher/records/message.hpp"
 #include "launcher/screen/canvas.hpp"
 #include "launcher/screen/resources.hpp"
+#include "launcher/screen/screen_layer.hpp"
 #include "platform/frame_input.hpp"
 
 #include <cstdint>
@@ -49,7 +50,15 @@ struct FormSubmit {
 void replace_player_name(FormState& form, std::u32string_view text);
 
 // Draws the form view for the frame's screen input at time t.
-void draw_form(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t);
+void draw_form(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t,
+               ScreenLayer layer = ScreenLayer::Whole);
+
+// The text field that shows the caret, when one has the focus.
+[[nodiscard]] bool form_shows_caret(const ScreenInput& input);
+
+// True while the caret is on at time t (on and off in turns, about every
+// 0.63 s).
+[[nodiscard]] bool caret_on(float t);
 
 // A gold button; "PLAY" gets the play symbol and size 28.
 void draw_button(Canvas& canvas, const ScreenResources& resources, Rect rect, bool highlighted,

@@ -3,7 +3,9 @@
 #include "launcher/records/constants.hpp"
 #include "launcher/screen/fit.hpp"
 #include "launcher/screen/form.hpp"
+#include "launcher/screen/form_layout.hpp"
 #include "launcher/screen/palette.hpp"
+#include "launcher/screen/sparkles.hpp"
 
 #include <array>
 #include <charconv>
@@ -14,28 +16,14 @@ namespace moonvale {
 
 namespace {
 
-struct SparkleSpot {
-    Vec2 centre;
-    float phase;
-};
-
-// The twinkling stars over the artwork, each pulsing out of step with the others.
-constexpr std::array<SparkleSpot, 5> SPARKLES{{
-    {{516.0f, 264.0f}, 0.0f},
-    {{914.4f, 443.75f}, 2.3f},
-    {{640.6f, 68.1f}, 4.6f},
-    {{511.0f, 446.0f}, 6.9f},
-    {{865.6f, 534.4f}, 9.2f},
-}};
-
 constexpr float FOOTER_SIZE = 13;
 constexpr Vec2 FOOTER_AT{70, 569};
 constexpr Vec2 UPDATES_NOTE_AT{756, 569};
 
-constexpr Rect PROGRESS_TRACK{70, 345, 340, 8};
 constexpr float INDETERMINATE_WIDTH = 72;
 
-// A share as a whole percentage, e.g. 0.64 as "64%".
+} // namespace
+
 std::string percentage_text(float fraction) {
     std::array<char, 64> digits{};
     const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size() - 1,
@@ -45,6 +33,8 @@ std::string percentage_text(float fraction) {
     }
     return std::string(digits.data(), end) + "%";
 }
+
+namespace {
 
 void draw_ready_view(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input,
                      const ReadyView& ready) {
@@ -62,17 +52,24 @@ void draw_ready_view(Canvas& canvas, const ScreenResources& resources, const Scr
                      contains(LOG_OUT_RECT, input.mouse) ? GOLD : MUTED);
 }
 
+// The fill of a known share is still: it changes only with the share.
 void draw_progress_view(Canvas& canvas, const ScreenResources& resources, const ProgressView& progress,
-                        float t) {
-    canvas.draw_text(resources.bold_font, text(progress.status_text), {70, 318}, 22, CREAM);
-    canvas.fill_rect(PROGRESS_TRACK, TRACK);
+                        float t, ScreenLayer layer) {
+    const bool still = layer != ScreenLayer::Moving;
+    if (still) {
+        canvas.draw_text(resources.bold_font, text(progress.status_text), {70, 318}, 22, CREAM);
+        canvas.fill_rect(PROGRESS_TRACK, TRACK);
+    }
     if (progress.fraction > 0.0f) {
+        if (!still) {
+            return;
+        }
         // Not clamped: a share above 1 runs past the end of the track.
         canvas.fill_rect(
             {PROGRESS_TRACK.x, PROGRESS_TRACK.y, PROGRESS_TRACK.w * progress.fraction, PROGRESS_TRACK.h},
             GOLD);
         canvas.draw_text(resources.bold_font, percentage_text(progress.fraction), {70, 385}, 16, GOLD);
-    } else {
+    } else if (layer != ScreenLayer::Still) {
         const float x = PROGRESS_TRACK.x + 134.0f * (std::sin(3.0f * t) + 1.0f);
         canvas.fill_rect({x, PROGRESS_TRACK.y, INDETERMINATE_WIDTH, PROGRESS_TRACK.h}, GOLD);
     }
@@ -100,31 +97,60 @@ void draw_sparkle(Canvas& canvas, float x, float y, float r) {
 
 void draw_launcher_screen(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input,
                           float t) {
-    canvas.clear(BACKGROUND);
+    draw_launcher_screen(canvas, resources, input, t, ScreenLayer::Whole);
+}
+
+void draw_launcher_screen(Canvas& canvas, const ScreenResources& resources, const ScreenInput& input, float t,
+                          ScreenLayer layer) {
+    const bool still = layer != ScreenLayer::Moving;
+    if (still) {
+        canvas.clear(BACKGROUND);
+    }
     canvas.set_camera({DESIGN_WIDTH / 2.0f, DESIGN_HEIGHT / 2.0f},
                       {DESIGN_WIDTH / 2.0f + input.margin_x, DESIGN_HEIGHT / 2.0f + input.margin_y});
-    canvas.draw_texture(resources.background, {0, 0, DESIGN_WIDTH, DESIGN_HEIGHT}, Color{1, 1, 1, 1});
+    if (still) {
+        canvas.draw_texture(resources.background, {0, 0, DESIGN_WIDTH, DESIGN_HEIGHT}, Color{1, 1, 1, 1});
+    }
 
-    const float u = 1.6f * t;
-    for (const SparkleSpot& sparkle : SPARKLES) {
-        draw_sparkle(canvas, sparkle.centre.x, sparkle.centre.y, 5.5f + 3.5f * std::sin(u + sparkle.phase));
+    if (layer != ScreenLayer::Still) {
+        for (const SparkleSpot& sparkle : SPARKLES) {
+            draw_sparkle(canvas, sparkle.centre.x, sparkle.centre.y, sparkle_arm(sparkle, t));
+        }
     }
 
     const bool form_view = !input.ready && !input.progress;
     if (input.ready) {
-        draw_ready_view(canvas, resources, input, *input.ready);
+        if (still) {
+            draw_ready_view(canvas, resources, input, *input.ready);
+        }
     } else if (input.progress) {
-        draw_progress_view(canvas, resources, *input.progress, t);
+        draw_progress_view(canvas, resources, *input.progress, t, layer);
     } else {
-        draw_form(canvas, resources, input, t);
+        draw_form(canvas, resources, input, t, layer);
     }
 
-    canvas.draw_text(resources.regular_font, footer_text(), FOOTER_AT, FOOTER_SIZE, MUTED);
-    if (form_view) {
-        canvas.draw_text(resources.regular_font, "Updates install automatically", UPDATES_NOTE_AT,
-                         FOOTER_SIZE, MUTED);
+    if (still) {
+        canvas.draw_text(resources.regular_font, footer_text(), FOOTER_AT, FOOTER_SIZE, MUTED);
+        if (form_view) {
+            canvas.draw_text(resources.regular_font, "Updates install automatically", UPDATES_NOTE_AT,
+                             FOOTER_SIZE, MUTED);
+        }
     }
     canvas.reset_camera();
+}
+
+std::uint32_t hover_looks(const ScreenInput& input) {
+    const auto bit = [&](Rect region, int index) {
+        return contains(region, input.mouse) ? std::uint32_t{1} << index : std::uint32_t{0};
+    };
+    if (input.ready) {
+        return bit(PLAY_BUTTON_RECT, 0) | bit(LOG_OUT_RECT, 1);
+    }
+    if (input.progress) {
+        return 0;
+    }
+    const FormLayout& layout = form_layout(input.register_view);
+    return bit(layout.checkbox_region, 2) | bit(layout.primary, 3) | bit(layout.secondary, 4);
 }
 
 } // namespace moonvale

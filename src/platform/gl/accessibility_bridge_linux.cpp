@@ -106,6 +106,8 @@ class LinuxAccessibilityBridge final : public AccessibilityBridge {
     [[nodiscard]] bool start();
 
     bool active() const override { return m_started; }
+    // Clients are answered in take_requests, once per pass of the frame loop.
+    double longest_wait() const override { return 1.0 / 60.0; }
     void publish(const AccessibleScreen& screen) override;
     std::vector<AccessibleRequest> take_requests() override;
 

@@ -22,7 +22,10 @@ class WindowsAccessibilityBridge final : public AccessibilityBridge {
   public:
     WindowsAccessibilityBridge(GLFWwindow* window, HWND handle, const uia::UiaLibrary& library)
         : m_window(window), m_handle(handle), m_library(library),
-          m_tree(std::make_shared<uia::UiaTree>(handle)) {}
+          m_tree(std::make_shared<uia::UiaTree>(handle)) {
+        // A request wakes the frame loop's wait, which then takes it.
+        m_tree->on_request([] { glfwPostEmptyEvent(); });
+    }
 
     WindowsAccessibilityBridge(const WindowsAccessibilityBridge&) = delete;
     WindowsAccessibilityBridge& operator=(const WindowsAccessibilityBridge&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/gl/clipboard.hpp"
 
 #include <atomic>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -21,12 +22,15 @@ struct ClipboardRead::State {
     std::atomic<bool> ended{false};
 };
 
-ClipboardRead::ClipboardRead(std::size_t limit) : m_state(std::make_shared<State>()) {
+ClipboardRead::ClipboardRead(std::size_t limit, std::function<void()> ended)
+    : m_state(std::make_shared<State>()) {
     m_state->deadline = ClipboardClock::now() + TIME_LIMIT;
     try {
-        std::thread([state = m_state, limit] {
+        std::thread([state = m_state, limit, ended = std::move(ended)] {
             read_clipboard_text(state->text, limit, state->deadline);
             state->ended.store(true, std::memory_order_release);
+            if (ended)
+                ended();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to read with: the paste gets nothing.

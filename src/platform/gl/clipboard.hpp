@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace moonvale::platform {
@@ -31,8 +32,9 @@ class ClipboardRead {
     // How long one read may take in all.
     static constexpr std::chrono::seconds TIME_LIMIT{2};
 
-    // Starts reading at most `limit` bytes of the clipboard's text.
-    explicit ClipboardRead(std::size_t limit);
+    // Starts reading at most `limit` bytes of the clipboard's text; `ended`,
+    // when given, is called on the read's thread once the read has ended.
+    explicit ClipboardRead(std::size_t limit, std::function<void()> ended = {});
     ClipboardRead(ClipboardRead&&) noexcept = default;
     ClipboardRead& operator=(ClipboardRead&&) noexcept = default;
     // Gives the read up when it has not ended: a text it still gets is

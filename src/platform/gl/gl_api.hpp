@@ -51,6 +51,7 @@ namespace moonvale::platform::gl {
     X(PFNGLREADBUFFERPROC, ReadBuffer)                                                                       \
     X(PFNGLREADPIXELSPROC, ReadPixels)                                                                       \
     X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                                     \
+    X(PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC, RenderbufferStorageMultisample)                               \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                                   \
     X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                                       \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                                 \

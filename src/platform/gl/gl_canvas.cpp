@@ -115,6 +115,7 @@ bool GlCanvas::initialise() {
     if (!face)
         return false;
     m_fonts.emplace_back().face = std::move(face);
+    gl::api.GetIntegerv(GL_SAMPLES, &m_window_samples);
     return true;
 }
 
@@ -129,6 +130,8 @@ void GlCanvas::begin_frame(int framebuffer_width, int framebuffer_height, float 
     m_window_height = window_height;
     m_counters.last_frame_draw_calls = m_counters.draw_calls;
     m_counters.draw_calls = 0;
+    m_drawing_still = false;
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl::api.Viewport(0, 0, m_framebuffer_width, m_framebuffer_height);
     reset_camera();
 }

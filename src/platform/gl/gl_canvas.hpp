@@ -57,6 +57,12 @@ class GlCanvas final : public Canvas {
     [[nodiscard]] TextureId create_texture(const Image& image) override;
     [[nodiscard]] std::optional<FontId> load_font(std::vector<std::uint8_t> bytes) override;
     void warm_glyphs(FontRef font, std::span<const char32_t> code_points, std::uint16_t raster_size) override;
+    // The still layer is kept in a framebuffer of its own with the window's
+    // sample count, copied sample for sample from and onto the window's.
+    [[nodiscard]] bool keeps_still_layer() const override { return m_still_usable; }
+    void begin_still_layer() override;
+    void end_still_layer() override;
+    [[nodiscard]] bool draw_kept_still_layer() override;
 
   private:
     struct Vertex {
@@ -76,6 +82,13 @@ class GlCanvas final : public Canvas {
         std::vector<std::size_t> page_textures; // texture slot of each atlas page
     };
     static constexpr std::size_t NO_TEXTURE = static_cast<std::size_t>(-1);
+    struct StillLayer {
+        gl::Renderbuffer colour;
+        gl::Framebuffer framebuffer;
+        int width = 0;
+        int height = 0;
+        bool kept = false; // holds a whole still picture of this size
+    };
 
     GlCanvas() = default;
     [[nodiscard]] bool initialise();
@@ -91,6 +104,9 @@ class GlCanvas final : public Canvas {
     const AtlasGlyph& glyph(FontSlot& font, char32_t code_point, std::uint16_t raster_size);
     std::size_t page_texture(FontSlot& font, std::uint32_t page);
     void upload_dirty_pages();
+    [[nodiscard]] bool make_still_target();
+    enum class Direction { FromWindow, ToWindow };
+    void copy_still_layer(Direction direction);
 
     // The FreeType library outlives the fonts below it.
     FreeTypeLibrary m_freetype;
@@ -112,6 +128,11 @@ class GlCanvas final : public Canvas {
     float m_window_height = 0;
     float m_scale_x = 1, m_scale_y = 1, m_offset_x = 0, m_offset_y = 0;
     GlCanvasCounters m_counters;
+
+    StillLayer m_still;
+    GLint m_window_samples = 0;
+    bool m_still_usable = true;
+    bool m_drawing_still = false;
 };
 
 } // namespace moonvale::platform

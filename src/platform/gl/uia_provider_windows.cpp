@@ -735,6 +735,7 @@ void UiaTree::close() {
     m_open = false;
     m_screen = {};
     m_requests.clear();
+    m_queued = {};
 }
 
 IRawElementProviderSimple* UiaTree::new_root_provider() {
@@ -827,6 +828,9 @@ void UiaTree::request(AccessibleRequest request) {
     std::lock_guard lock(m_mutex);
     if (m_open) {
         m_requests.push_back(std::move(request));
+        if (m_queued) {
+            m_queued();
+        }
     }
 }
 
@@ -852,6 +856,11 @@ void raise_events(const UiaLibrary& library, UiaTree& tree, const std::vector<Ui
         }
         provider->Release();
     }
+}
+
+void UiaTree::on_request(std::function<void()> queued) {
+    std::lock_guard lock(m_mutex);
+    m_queued = std::move(queued);
 }
 
 const UiaLibrary* uia_library() {

@@ -3,6 +3,7 @@
 #include "launcher/screen/accessible_screen.hpp"
 #include "platform/gl/uia_interfaces_windows.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ class UiaTree : public std::enable_shared_from_this<UiaTree> {
     // A small number that stays the element's for the tree's life.
     [[nodiscard]] int runtime_number(const std::string& id);
     void request(AccessibleRequest request);
+    // `queued` is called, on the calling thread, after each request is
+    // queued, until close().
+    void on_request(std::function<void()> queued);
 
   private:
     HWND m_window;
@@ -88,6 +92,7 @@ class UiaTree : public std::enable_shared_from_this<UiaTree> {
     AccessibleScreen m_screen;
     float m_pixels_per_unit = 1;
     std::vector<AccessibleRequest> m_requests;
+    std::function<void()> m_queued;
     std::map<std::string, int> m_runtime_numbers;
 };
 

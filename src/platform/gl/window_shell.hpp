@@ -1,16 +1,27 @@
 #pragma once
 
 #include "launcher/screen/canvas.hpp"
-#include "platform/gl/accessibility_bridge.hpp"
 #include "launcher/screen/resources.hpp"
 #include "platform/frame_input.hpp"
+#include "platform/gl/accessibility_bridge.hpp"
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace moonvale::platform {
+
+// What a frame asks of the shell once it has been handled.
+struct FramePlan {
+    // A new picture was drawn: show it. Otherwise the window keeps the
+    // picture it shows and nothing is swapped.
+    bool drawn = true;
+    // The clock time (FrameInput::time) at which the picture next changes by
+    // itself. A time not after the frame's asks for the next displayed frame.
+    double next_change = 0;
+};
 
 // The launcher's window: title, 1000 x 600 logical units, resizable, 4x
 // multisampling, the three built-in icons, DPI aware. Main thread only.
@@ -39,11 +50,20 @@ class WindowShell {
     // top first.
     [[nodiscard]] virtual Image capture_frame() = 0;
 
-    // Shows the frame and waits for the next one (display pacing, or 60
-    // frames a second where the display does not pace). After a frame whose
-    // input was not shown (minimised, or no area) it shows and swaps
-    // nothing and instead waits for window events, at most 100 ms.
-    virtual void end_frame() = 0;
+    // Shows the frame when the plan says it was drawn and the window can be
+    // seen, then waits for the next frame: until the plan's next change, or
+    // until input of any kind, a repaint the system asks for or a wake-up
+    // (waker) comes first. A shown frame is followed by the next one no
+    // sooner than one display period later (the display's pacing, or 60
+    // frames a second where the display does not pace).
+    virtual void end_frame(const FramePlan& plan) = 0;
+    // A frame drawn, and the next one at the display's rate.
+    void end_frame() { end_frame(FramePlan{}); }
+
+    // A function that ends the current or next wait of end_frame, callable
+    // from any thread for the life of the program (once the window has
+    // closed it does nothing).
+    [[nodiscard]] virtual std::function<void()> waker() = 0;
 };
 
 // Opens the window. nullopt-like failure when no window can be opened.

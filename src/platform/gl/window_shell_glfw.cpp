@@ -10,6 +10,7 @@
 
 #include <GLFW/glfw3.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -27,11 +28,14 @@ constexpr int WINDOW_HEIGHT = 600;
 constexpr std::chrono::duration<double> FRAME_PERIOD{1.0 / 60.0};
 // A frame shorter than this did not wait for the display, so the shell waits.
 constexpr std::chrono::duration<double> UNPACED_FRAME = FRAME_PERIOD * 0.9;
-// While nothing of the window can be seen, a pass waits this long for
-// window events at most: the frame loop still takes job messages this often.
-constexpr double HIDDEN_WAIT_SECONDS = 0.1;
+// A wait longer than this has no time-out: it ends only with an event.
+constexpr double LONGEST_TIMED_WAIT = 1e6;
 // The most of the clipboard one paste reads, in bytes.
 constexpr std::size_t PASTE_LIMIT = 4096;
+// While the window is hidden, a bridge's bound on a wait is at least this.
+constexpr double HIDDEN_BRIDGE_WAIT = 0.1;
+// How often a pass looks at pastes that still wait for their reads.
+constexpr double PASTE_CHECK_SECONDS = 0.1;
 // The most pastes whose clipboard reads run at once; a further Ctrl+V
 // meanwhile pastes nothing.
 constexpr std::size_t PASTES_AT_ONCE = 4;
@@ -61,6 +65,25 @@ class GlfwSession {
     bool m_ready;
 };
 
+// Lets other threads end the frame loop's wait while GLFW is initialised, and
+// never after: the window's end waits for a post that is under way.
+struct WakeGate {
+    std::atomic<bool> open{true};
+    std::atomic<int> posting{0};
+
+    void wake() {
+        posting.fetch_add(1);
+        if (open.load())
+            glfwPostEmptyEvent();
+        posting.fetch_sub(1);
+    }
+    void close() {
+        open.store(false);
+        while (posting.load() != 0)
+            std::this_thread::yield();
+    }
+};
+
 struct WindowDestroy {
     void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
 };
@@ -72,6 +95,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     GlfwWindowShell& operator=(const GlfwWindowShell&) = delete;
     ~GlfwWindowShell() override {
         // GL objects go while their context is current, then the window, then GLFW.
+        m_wake_gate->close();
         m_accessibility.reset();
         if (m_window)
             glfwMakeContextCurrent(m_window.get());
@@ -107,12 +131,13 @@ class GlfwWindowShell final : public GlfwShellAccess {
         glfwSetCharCallback(m_window.get(), &GlfwWindowShell::on_char);
         glfwSetMouseButtonCallback(m_window.get(), &GlfwWindowShell::on_mouse_button);
         glfwSetWindowFocusCallback(m_window.get(), &GlfwWindowShell::on_focus);
+        set_repaint_callbacks();
         m_canvas = GlCanvas::create();
         if (!m_canvas)
             return false;
         m_resources = make_system_resources();
         m_accessibility = open_accessibility_bridge(m_window.get());
-        m_last_frame_end = std::chrono::steady_clock::now();
+        m_last_frame_end = glfwGetTime();
         return true;
     }
 
@@ -138,6 +163,9 @@ class GlfwWindowShell final : public GlfwShellAccess {
         input.drawable_width = static_cast<float>(window_width);
         input.drawable_height = static_cast<float>(window_height);
         input.dpi_scale = scale_x > 0 ? scale_x : 1;
+        if (window_width > 0 && framebuffer_width > 0)
+            input.pixel_ratio = static_cast<float>(framebuffer_width) / static_cast<float>(window_width);
+        input.repaint = std::exchange(m_repaint, false);
         input.pointer_x = static_cast<float>(pointer_x);
         input.pointer_y = static_cast<float>(pointer_y);
         input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
@@ -159,33 +187,70 @@ class GlfwWindowShell final : public GlfwShellAccess {
     std::uint64_t frames_shown() const override { return m_frames_shown; }
     std::size_t pastes_waiting() const override { return m_pastes.size(); }
 
-    void end_frame() override {
-        if (!m_shown) {
-            // Nothing to show: no drawing, no swap, and no pace to keep. The
-            // wait ends early when the window is restored or gets input.
-            glfwWaitEventsTimeout(HIDDEN_WAIT_SECONDS);
-            m_last_frame_end = std::chrono::steady_clock::now();
-            return;
+    void end_frame(const FramePlan& plan) override {
+        if (m_shown && plan.drawn) {
+            m_canvas->flush();
+            glfwSwapBuffers(m_window.get());
+            ++m_frames_shown;
+            frame_record::mark(frame_record::Mark::FrameShown);
+            // Where the swap did not wait for the display, the shell keeps
+            // the display's period itself.
+            const double now = glfwGetTime();
+            m_show_not_before = now - m_last_frame_end < UNPACED_FRAME.count()
+                                    ? m_last_frame_end + FRAME_PERIOD.count()
+                                    : now;
         }
-        m_canvas->flush();
-        glfwSwapBuffers(m_window.get());
-        ++m_frames_shown;
-        frame_record::mark(frame_record::Mark::FrameShown);
-        const auto now = std::chrono::steady_clock::now();
-        const auto elapsed = now - m_last_frame_end;
-        if (elapsed < UNPACED_FRAME) {
-            std::this_thread::sleep_until(
-                m_last_frame_end +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(FRAME_PERIOD));
-            m_last_frame_end = std::chrono::steady_clock::now();
-        } else {
-            m_last_frame_end = now;
-        }
+        wait_for_next_frame(plan);
+        m_last_frame_end = glfwGetTime();
+    }
+
+    std::function<void()> waker() override {
+        return [gate = m_wake_gate] { gate->wake(); };
     }
 
   private:
     static GlfwWindowShell& shell(GLFWwindow* window) {
         return *static_cast<GlfwWindowShell*>(glfwGetWindowUserPointer(window));
+    }
+
+    // Sleeps until the plan's next change, the pacing of a shown window
+    // allowing, or until an event or a wake-up ends the wait; after an early
+    // end the next frame still waits for the pace, so that no two frames
+    // are shown within one display period. Events that arrive meanwhile are
+    // gathered and reach the next frame.
+    void wait_for_next_frame(const FramePlan& plan) {
+        const double pace = m_shown ? m_show_not_before : 0.0;
+        double wake_at = std::max(plan.next_change, pace);
+        const double now = glfwGetTime();
+        // A bridge that serves its clients only from the passes bounds the
+        // wait; a hidden window's clients are served less often.
+        if (m_accessibility && m_accessibility->active()) {
+            const double bound = m_accessibility->longest_wait();
+            wake_at = std::min(wake_at, now + (m_shown ? bound : std::max(bound, HIDDEN_BRIDGE_WAIT)));
+        }
+        // A read the system holds past its bound is given up in a later pass.
+        if (!m_pastes.empty())
+            wake_at = std::min(wake_at, now + PASTE_CHECK_SECONDS);
+        if (wake_at > now) {
+            if (wake_at - now < LONGEST_TIMED_WAIT)
+                glfwWaitEventsTimeout(wake_at - now);
+            else
+                glfwWaitEvents();
+        }
+        const double after = glfwGetTime();
+        if (after < pace)
+            std::this_thread::sleep_for(std::chrono::duration<double>(pace - after));
+    }
+
+    // A window event after which the picture must be drawn again, whatever
+    // the frame loop last drew: the system lost it or shows it anew.
+    void set_repaint_callbacks() {
+        GLFWwindow* window = m_window.get();
+        glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { shell(w).m_repaint = true; });
+        glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { shell(w).m_repaint = true; });
+        glfwSetWindowContentScaleCallback(window,
+                                          [](GLFWwindow* w, float, float) { shell(w).m_repaint = true; });
+        glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { shell(w).m_repaint = true; });
     }
 
     static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
@@ -249,7 +314,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         const std::uint64_t id = ++m_last_paste;
         m_input.push_paste(id);
         if (m_input.holds_paste(id)) {
-            m_pastes.push_back({id, ClipboardRead(PASTE_LIMIT)});
+            m_pastes.push_back({id, ClipboardRead(PASTE_LIMIT, waker())});
         }
     }
 
@@ -325,7 +390,10 @@ class GlfwWindowShell final : public GlfwShellAccess {
     InputQueue m_input;
     std::deque<PendingPaste> m_pastes;
     std::uint64_t m_last_paste = 0;
-    std::chrono::steady_clock::time_point m_last_frame_end;
+    std::shared_ptr<WakeGate> m_wake_gate = std::make_shared<WakeGate>();
+    double m_last_frame_end = 0;  // clock time at which the last wait ended
+    double m_show_not_before = 0; // clock time before which no frame is shown
+    bool m_repaint = false;
     bool m_shown = true;
     std::uint64_t m_frames_shown = 0;
 };

@@ -2,8 +2,10 @@
 #include "launcher/screen/splash.hpp"
 #include "support/input_events.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace moonvale::testing {
@@ -182,6 +184,73 @@ TEST(PreviewModes, OtherPreviewArgumentsRunInteractivelyWithRememberOn) {
 // nothing, yet does the frame's work: the splash's clock runs out, the
 // set-up happens, a job's messages land, and a preview captures its first
 // frame that is shown.
+// A frame draws only when its picture differs from the last one drawn: the
+// still part's input (here a hover look, a typed character, a share of a
+// job seen to move), the system's repaint, or the time its moving parts
+// asked for. A pointer that moves without lighting anything, a share that
+// moved the fill by less than half a pixel, and the clock alone before the
+// next change draw nothing.
+TEST(FrameLoop, FramesAreDrawnOnlyWhenThePictureChanges) {
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    Driver driver("--preview-idle", std::move(services));
+    const auto drew = [&](FrameInput input) {
+        EXPECT_EQ(driver.step(std::move(input)), CONTINUE);
+        EXPECT_EQ(driver.loop.schedule().drawn, !driver.canvas.commands().empty());
+        return driver.loop.schedule().drawn;
+    };
+    EXPECT_TRUE(drew(idle_frame(0.30)));
+    const double next = driver.loop.schedule().next_change;
+    EXPECT_GT(next, 0.30);
+    EXPECT_FALSE(drew(idle_frame(0.31)));
+    FrameInput pointer = idle_frame(0.32);
+    pointer.pointer_x = 600; // over nothing that lights
+    pointer.pointer_y = 100;
+    EXPECT_FALSE(drew(std::move(pointer)));
+    FrameInput hover = idle_frame(0.33);
+    hover.pointer_x = 150; // over "Login"
+    hover.pointer_y = 480;
+    EXPECT_TRUE(drew(std::move(hover)));
+    FrameInput back = idle_frame(0.34);
+    EXPECT_TRUE(drew(std::move(back)));
+    FrameInput repaint = idle_frame(0.35);
+    repaint.repaint = true;
+    EXPECT_TRUE(drew(std::move(repaint)));
+    EXPECT_FALSE(drew(idle_frame(driver.loop.schedule().next_change - 0.002)));
+    EXPECT_TRUE(drew(idle_frame(driver.loop.schedule().next_change)));
+    EXPECT_TRUE(drew(typing_frame(driver.loop.schedule().next_change - 0.002, U"p")));
+}
+
+TEST(FrameLoop, AJobsShareIsDrawnWhenItsFillMovesHalfAPixel) {
+    FakeJobs jobs;
+    LauncherServices services;
+    services.start_job = jobs.starter();
+    services.standard_input_is_console = [] { return false; };
+    services.read_standard_input_line = [](std::size_t) {
+        return std::string(R"({"username":"pibwick","password":"secret123"})"
+                           "\n");
+    };
+    Driver driver("--login-stdin", std::move(services));
+    double t = 0;
+    // The line is read on a thread of its own: frames go on until it is there.
+    for (int frame = 0; frame < 5000 && !driver.loop.launcher().job; ++frame) {
+        (void)driver.step(idle_frame(t += 0.001));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(driver.loop.launcher().job.has_value());
+    const auto share_drawn = [&](float fraction) {
+        EXPECT_TRUE(jobs.send(event::Status{Message::DownloadingGame, fraction}));
+        (void)driver.step(idle_frame(t += 0.0001));
+        return driver.loop.schedule().drawn;
+    };
+    EXPECT_TRUE(share_drawn(0.5f));
+    EXPECT_FALSE(share_drawn(0.5005f)) << "0.17 pixels";
+    EXPECT_TRUE(share_drawn(0.502f)) << "0.68 pixels";
+    EXPECT_TRUE(share_drawn(0.0f)) << "the indeterminate block";
+    EXPECT_TRUE(share_drawn(0.0f)) << "moves in every displayed frame";
+}
+
 TEST(FrameLoop, HiddenFramesDrawNothingButDoTheFramesWork) {
     const auto hidden = [](FrameInput input) {
         input.shown = false;

@@ -1,22 +1,28 @@
 #include "launcher/app/frame_driver.hpp"
 #include "launcher/app/frame_loop.hpp"
+#include "launcher/screen/next_change.hpp"
 #include "launcher/screen/palette.hpp"
 #include "platform/gl/gl_api.hpp"
 #include "platform/gl/window_fixture.hpp"
 #include "support/x_desktop.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace moonvale::platform::testing {
 namespace {
 
 using moonvale::testing::ClipboardOwner;
+using moonvale::testing::CONTINUE;
 using moonvale::testing::FakeJobs;
 using moonvale::testing::StubResources;
 using moonvale::testing::WindowManager;
@@ -326,8 +332,138 @@ class LauncherWindowTest : public WindowTest {
         return image;
     }
 
+    // One pass as the launcher runs it: the frame shown only when the loop
+    // drew one, and the wait until its next change.
+    FrameOutcome scheduled_pass(FrameLoop& loop) {
+        m_last_input = shell().begin_frame();
+        const FrameOutcome outcome = loop.frame(m_last_input, shell().canvas(), m_resources);
+        shell().end_frame(FramePlan{loop.schedule().drawn, loop.schedule().next_change});
+        return outcome;
+    }
+
     StubResources m_resources;
 };
+
+// An idle form with the focus in the name field shows only the frames its
+// moving parts need: the caret's toggles (every pi / 5 s) and the sparkles'
+// steps of half a pixel, none of which moves faster than 5.6 units a second,
+// so that at scale 1 no two sparkle steps come closer than 0.5 / 5.6 s.
+TEST_F(LauncherWindowTest, AnIdleFormShowsOnlyTheFramesItsMovingPartsNeed) {
+    FrameLoop loop("--preview-idle");
+    (void)scheduled_pass(loop);
+    const double start = m_last_input.time;
+    const std::uint64_t shown_before = shell().frames_shown();
+    constexpr double SPAN = 5.0;
+    for (int pass = 0; pass < 2000 && m_last_input.time - start < SPAN; ++pass)
+        ASSERT_EQ(scheduled_pass(loop), CONTINUE);
+    const double span = m_last_input.time - start;
+    ASSERT_GE(span, SPAN);
+    const double caret_toggles = span / (std::numbers::pi / 5);
+    const double sparkle_steps = span / (0.5 / (3.5 * 1.6));
+    const auto shown = static_cast<double>(shell().frames_shown() - shown_before);
+    EXPECT_LE(shown, caret_toggles + sparkle_steps + 2) << "over " << span << " s";
+    EXPECT_GE(shown, caret_toggles - 1) << "the caret blinks";
+    // At the display's rate the same span would have shown about 300 frames.
+}
+
+// A key pressed while the loop waits is taken and shown by the next pass;
+// typed quickly, every character arrives.
+TEST_F(LauncherWindowTest, AKeyPressIsShownInTheFrameThatTakesIt) {
+    FrameLoop loop("--preview-idle");
+    for (int pass = 0; pass < 5; ++pass)
+        (void)scheduled_pass(loop);
+    run("xdotool type --delay 0 pibwick");
+    bool shown_at_once = false;
+    for (int pass = 0; pass < 600 && loop.launcher().form.player_name.empty(); ++pass) {
+        const std::uint64_t before = shell().frames_shown();
+        (void)scheduled_pass(loop);
+        if (!loop.launcher().form.player_name.empty())
+            shown_at_once = loop.schedule().drawn && shell().frames_shown() == before + 1;
+    }
+    EXPECT_TRUE(shown_at_once);
+    ASSERT_TRUE(run_until(loop, [](const Launcher& l) { return l.form.player_name == "pibwick"; }));
+}
+
+// The system showing the window again (unmapped and mapped: an expose) asks
+// for the picture anew, and the pass that hears it draws and shows it.
+TEST_F(LauncherWindowTest, AnExposedWindowIsDrawnAgain) {
+    FrameLoop loop("--preview-idle");
+    for (int pass = 0; pass < 5; ++pass)
+        (void)scheduled_pass(loop);
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    run("xdotool windowunmap --sync " + id + " windowmap --sync " + id);
+    bool repainted = false;
+    for (int pass = 0; pass < 600 && !repainted; ++pass) {
+        const std::uint64_t before = shell().frames_shown();
+        (void)scheduled_pass(loop);
+        repainted = m_last_input.repaint;
+        if (repainted) {
+            EXPECT_TRUE(loop.schedule().drawn);
+            EXPECT_EQ(shell().frames_shown(), before + 1);
+        }
+    }
+    EXPECT_TRUE(repainted);
+}
+
+// A minimised window waits without any time-out; a job's message wakes it
+// (the channel calls the shell's waker), and the pass applies the message.
+TEST_F(LauncherWindowTest, AJobMessageWakesAWaitingLoop) {
+    WindowManager manager;
+    ASSERT_TRUE(manager.running());
+    std::optional<JobSender> sender;
+    LauncherServices services;
+    services.start_job = [&](WorkerJob) {
+        JobChannel channel = JobChannel::open(shell().waker());
+        sender.emplace(std::move(channel.sender));
+        return std::move(channel.receiver);
+    };
+    services.standard_input_is_console = [] { return false; };
+    services.read_standard_input_line = [](std::size_t) {
+        return std::string(R"({"username":"pibwick","password":"secret123"})"
+                           "\n");
+    };
+    services.wake = shell().waker();
+    FrameLoop loop("--login-stdin", std::move(services));
+    for (int pass = 0; pass < 600 && !loop.launcher().job; ++pass)
+        (void)scheduled_pass(loop);
+    ASSERT_TRUE(sender.has_value());
+    const std::string id = window_id();
+    run("xdotool windowminimize --sync " + id);
+    for (int pass = 0; pass < 600 && m_last_input.shown; ++pass) {
+        m_last_input = shell().begin_frame();
+        (void)loop.frame(m_last_input, shell().canvas(), m_resources);
+        if (m_last_input.shown)
+            shell().end_frame(FramePlan{loop.schedule().drawn, loop.schedule().next_change});
+    }
+    ASSERT_FALSE(m_last_input.shown);
+    ASSERT_EQ(loop.schedule().next_change, NO_CHANGE);
+
+    // A stuck wait is ended by this guard, which the test then reports.
+    std::atomic<bool> rescued{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)sender->send(event::Status{Message::DownloadingGame, 0.5f});
+        for (int tick = 0; tick < 300 && !done; ++tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            rescued = true;
+            shell().waker()();
+        }
+    });
+    // Each round waits as the last pass asked, then runs the next pass;
+    // other window events may end a wait first.
+    for (int round = 0; round < 50 && loop.launcher().status.fraction != 0.5f; ++round) {
+        shell().end_frame(FramePlan{loop.schedule().drawn, loop.schedule().next_change});
+        m_last_input = shell().begin_frame();
+        ASSERT_EQ(loop.frame(m_last_input, shell().canvas(), m_resources), CONTINUE);
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(loop.launcher().status.fraction, 0.5f);
+    EXPECT_FALSE(rescued) << "the message did not wake the loop";
+}
 
 // A paste lands in the focused field exactly as typing would: characters
 // the field refuses (line breaks and tabs among them) are dropped, its byte
