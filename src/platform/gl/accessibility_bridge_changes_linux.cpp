@@ -7,13 +7,28 @@ namespace moonvale::platform {
 namespace {
 
 void add_text_replaced(std::vector<ElementEvent>& events, std::size_t index, const std::string& before,
-                       const std::string& now) {
+                       const std::string& now, std::size_t kept_bytes = 0) {
     ElementEvent event;
     event.kind = ElementEvent::Kind::TextReplaced;
     event.index = index;
-    event.before = before;
-    event.now = now;
+    event.offset = character_count(before.substr(0, kept_bytes));
+    event.before = before.substr(kept_bytes);
+    event.now = now.substr(kept_bytes);
     events.push_back(std::move(event));
+}
+
+// The bytes of the whole characters two texts begin with alike: a field's
+// edit is told as what went at its end, a character per key as typed.
+std::size_t common_start(const std::string& a, const std::string& b) {
+    std::size_t same = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same])
+        ++same;
+    const auto inside = [](const std::string& text, std::size_t at) {
+        return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    while (same > 0 && (inside(a, same) || inside(b, same)))
+        --same;
+    return same;
 }
 
 void add_state(std::vector<ElementEvent>& events, std::size_t index, ElementState state, bool on) {
@@ -37,9 +52,10 @@ void add_element_events(std::vector<ElementEvent>& events, std::size_t index, co
         if (now.role == AccessibleRole::Label)
             add_text_replaced(events, index, before.name, now.name);
     }
-    // A password field's value is always empty: no text event ever leaves it.
-    if (now.value != before.value && now.role == AccessibleRole::Text) {
-        add_text_replaced(events, index, before.value, now.value);
+    // A password field's value is the stars the screen shows.
+    if (now.value != before.value &&
+        (now.role == AccessibleRole::Text || now.role == AccessibleRole::PasswordText)) {
+        add_text_replaced(events, index, before.value, now.value, common_start(before.value, now.value));
         ElementEvent caret;
         caret.kind = ElementEvent::Kind::CaretMoved;
         caret.index = index;
@@ -66,6 +82,10 @@ void add_element_events(std::vector<ElementEvent>& events, std::size_t index, co
     }
     if (now.focused != before.focused)
         add_state(events, index, ElementState::Focused, now.focused);
+    // News shows itself once per new text: what a screen reader speaks.
+    if (now.news != AccessibleNews::None && !now.name.empty() &&
+        (now.name != before.name || before.news == AccessibleNews::None))
+        add_state(events, index, ElementState::Showing, true);
 }
 
 } // namespace

@@ -12,13 +12,13 @@ namespace moonvale::platform {
 // decided without ATK so that it can be tested as it is.
 
 // The states whose changes are sent as state-changed events.
-enum class ElementState { Enabled, Checked, Indeterminate, Focused };
+enum class ElementState { Enabled, Checked, Indeterminate, Focused, Showing };
 
 // One event of one element of the new description, in the order it is sent.
 struct ElementEvent {
     enum class Kind {
         Name,         // the accessible name is now `now`
-        TextReplaced, // the text `before` was removed whole, then `now` inserted whole
+        TextReplaced, // from character `offset` on, `before` was removed, then `now` inserted
         CaretMoved,   // the caret is at `caret` (characters)
         State,        // `state` is now `on`
         Value,        // the progress value is now `value`
@@ -29,6 +29,7 @@ struct ElementEvent {
     bool on = false;
     std::string before;
     std::string now;
+    int offset = 0;
     int caret = 0;
     double value = 0;
 
@@ -59,7 +60,8 @@ inline constexpr float VALUE_STEP = 0.01f;
 
 // What changes when `now` follows `before`. An element that arrives with
 // the focus takes it as an event; a news element that arrives with a name
-// is told as a change from no name. Pure.
+// is told as a change from no name. News (see AccessibleNews) shows itself
+// each time its text changes. Pure.
 [[nodiscard]] TreeChanges changes_between(const ToldTree& before, const AccessibleScreen& now);
 
 // Characters (not bytes) of UTF-8 text.

@@ -1,20 +1,17 @@
-// The launcher's description served to AT-SPI: an ATK object tree (the
-// application, its window, one object per element) that atk-bridge puts on
-// the accessibility bus. ATK is single-threaded: the bridge's D-Bus traffic
-// is dispatched by GLib's default main context, which only take_requests
-// iterates, without blocking, once a frame on the frame loop's thread. A
-// screen reader's questions are answered from the description last
-// published; what it asks the launcher to do is queued as requests.
+// The launcher's description served to AT-SPI. The frame loop's side: it
+// hands each new description and every key to the serving thread
+// (accessibility_bridge_server_linux.cpp), which answers the bus at once.
 #define GLFW_INCLUDE_NONE
+#define GLFW_EXPOSE_NATIVE_X11
 #include "platform/gl/accessibility_bridge.hpp"
-#include "platform/gl/accessibility_bridge_changes_linux.hpp"
-#include "platform/gl/accessibility_bridge_objects_linux.hpp"
-#include "platform/gl/accessibility_bridge_utility_linux.hpp"
+#include "platform/gl/accessibility_bridge_keys_linux.hpp"
+#include "platform/gl/accessibility_bridge_server_linux.hpp"
 
 #include <GLFW/glfw3.h>
-#include <atk-bridge.h>
-#include <atk/atk.h>
-#include <atspi/atspi.h>
+#include <GLFW/glfw3native.h>
+#include <X11/XKBlib.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -24,38 +21,28 @@
 namespace moonvale::platform {
 namespace {
 
-class LinuxAccessibilityBridge final : public AccessibilityBridge, private AccessibleObjectOwner {
+// How long a key waits for the screen reader's answer before the launcher
+// acts on it anyway.
+constexpr std::chrono::milliseconds KEY_ANSWER_BOUND{1000};
+
+class LinuxAccessibilityBridge final : public AccessibilityBridge {
   public:
-    explicit LinuxAccessibilityBridge(GLFWwindow* window) : m_glfw(window) {}
-    ~LinuxAccessibilityBridge() override;
-    LinuxAccessibilityBridge(const LinuxAccessibilityBridge&) = delete;
-    LinuxAccessibilityBridge& operator=(const LinuxAccessibilityBridge&) = delete;
+    LinuxAccessibilityBridge(GLFWwindow* window, std::unique_ptr<AccessibleTreeServer> server)
+        : m_glfw(window), m_server(std::move(server)) {}
 
-    [[nodiscard]] bool start();
-
-    bool active() const override { return m_started; }
+    bool active() const override { return m_server->listening(); }
     void publish(const AccessibleScreen& screen) override;
-    std::vector<AccessibleRequest> take_requests() override;
+    std::vector<AccessibleRequest> take_requests() override { return m_server->take_requests(); }
+    bool offer_key(const BridgeKey& key) override;
+    void window_focus_changed(bool focused) override { m_server->window_focus_changed(focused); }
 
   private:
-    void request(AccessibleRequest::Kind kind, const std::string& id, std::string value) override {
-        m_requests.push_back(AccessibleRequest{kind, id, std::move(value)});
-    }
-    AtkRectangle window_area() const override;
-    int child_count() const override { return static_cast<int>(m_children.size()); }
-    AtkObject* child(int index) const override {
-        return index >= 0 && index < child_count() ? m_children[static_cast<std::size_t>(index)] : nullptr;
-    }
-
-    void send(AtkObject* object, const ElementEvent& event);
+    [[nodiscard]] bool password_focused() const;
 
     GLFWwindow* m_glfw;
-    AtkObject* m_app = nullptr;
-    AtkObject* m_window = nullptr;
-    std::vector<AtkObject*> m_children; // references held, in description order
-    ToldTree m_told;
-    std::vector<AccessibleRequest> m_requests;
-    bool m_started = false;
+    std::unique_ptr<AccessibleTreeServer> m_server;
+    AccessibleScreen m_published;
+    AtkRectangle m_published_area{0, 0, 0, 0};
 };
 
 // Whether a session or accessibility bus is named where D-Bus looks for one,
@@ -75,141 +62,42 @@ bool accessibility_bus_may_exist() {
            S_ISSOCK(status.st_mode);
 }
 
-AtkStateType atk_state(ElementState state) {
-    switch (state) {
-    case ElementState::Enabled:
-        return ATK_STATE_ENABLED;
-    case ElementState::Checked:
-        return ATK_STATE_CHECKED;
-    case ElementState::Indeterminate:
-        return ATK_STATE_INDETERMINATE;
-    case ElementState::Focused:
-        return ATK_STATE_FOCUSED;
-    }
-    return ATK_STATE_INVALID;
-}
-
-bool LinuxAccessibilityBridge::start() {
-    install_atk_utility();
-    // The bridge finds the same bus through the same call, which keeps it.
-    if (atspi_get_a11y_bus() == nullptr) {
-        return false;
-    }
-    m_app = new_application_object();
-    m_window = new_window_object(*this, m_app);
-    set_atk_root(m_app);
-    m_started = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
-    return m_started;
-}
-
-LinuxAccessibilityBridge::~LinuxAccessibilityBridge() {
-    if (m_started) {
-        atk_bridge_adaptor_cleanup();
-    }
-    set_atk_root(nullptr);
-    for (AtkObject* child : m_children) {
-        g_object_unref(child);
-    }
-    if (m_app != nullptr) {
-        detach_window(m_app);
-        g_object_unref(m_app);
-    }
-    if (m_window != nullptr) {
-        g_object_unref(m_window);
-    }
-}
-
-AtkRectangle LinuxAccessibilityBridge::window_area() const {
-    AtkRectangle area{0, 0, 0, 0};
-    glfwGetWindowPos(m_glfw, &area.x, &area.y);
-    glfwGetWindowSize(m_glfw, &area.width, &area.height);
-    return area;
+bool same_area(const AtkRectangle& a, const AtkRectangle& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
 void LinuxAccessibilityBridge::publish(const AccessibleScreen& screen) {
-    if (screen == m_told.screen) {
+    AtkRectangle area{0, 0, 0, 0};
+    glfwGetWindowPos(m_glfw, &area.x, &area.y);
+    glfwGetWindowSize(m_glfw, &area.width, &area.height);
+    if (screen == m_published && same_area(area, m_published_area)) {
         return;
     }
-    TreeChanges changes = changes_between(m_told, screen);
-    if (changes.window_renamed) {
-        atk_object_set_name(m_window, screen.window_name.c_str());
-    }
-    // Elements keep their objects from frame to frame by id, so a change of
-    // state or text is an event of the object a screen reader already has.
-    std::vector<AtkObject*> children;
-    for (std::size_t index = 0; index < screen.elements.size(); ++index) {
-        const std::size_t from = changes.kept[index];
-        const int position = static_cast<int>(index);
-        AtkObject* object = nullptr;
-        if (from == TreeChanges::NEW_OBJECT) {
-            object = new_element_object(*this, screen.elements[index], position, m_window);
-        } else {
-            object = m_children[from];
-            set_index_in_parent(object, position);
-        }
-        children.push_back(object);
-    }
-    std::vector<AtkObject*> removed;
-    for (const std::size_t k : changes.removed) {
-        removed.push_back(m_children[k]);
-        g_signal_emit_by_name(m_window, "children-changed::remove", static_cast<guint>(k), m_children[k]);
-    }
-    m_children = std::move(children);
-    for (AtkObject* object : removed) {
-        g_object_unref(object);
-    }
-    for (const std::size_t index : changes.added) {
-        g_signal_emit_by_name(m_window, "children-changed::add", static_cast<guint>(index),
-                              m_children[index]);
-    }
-    // Each object holds its new element before its events: atk-bridge reads
-    // it back while it sends them.
-    for (std::size_t index = 0; index < m_children.size(); ++index) {
-        set_element(m_children[index], screen.elements[index]);
-    }
-    for (const ElementEvent& event : changes.events) {
-        send(m_children[event.index], event);
-    }
-    m_told = std::move(changes.told);
+    m_published = screen;
+    m_published_area = area;
+    m_server->publish(screen, area);
 }
 
-void LinuxAccessibilityBridge::send(AtkObject* object, const ElementEvent& event) {
-    switch (event.kind) {
-    case ElementEvent::Kind::Name:
-        atk_object_set_name(object, event.now.c_str());
-        break;
-    case ElementEvent::Kind::TextReplaced:
-        if (!event.before.empty()) {
-            g_signal_emit_by_name(object, "text-remove", 0, character_count(event.before),
-                                  event.before.c_str());
-        }
-        if (!event.now.empty()) {
-            g_signal_emit_by_name(object, "text-insert", 0, character_count(event.now), event.now.c_str());
-        }
-        break;
-    case ElementEvent::Kind::CaretMoved:
-        g_signal_emit_by_name(object, "text-caret-moved", event.caret);
-        break;
-    case ElementEvent::Kind::State:
-        atk_object_notify_state_change(object, atk_state(event.state), event.on);
-        if (event.state == ElementState::Enabled) {
-            atk_object_notify_state_change(object, ATK_STATE_SENSITIVE, event.on);
-        }
-        break;
-    case ElementEvent::Kind::Value:
-        g_object_notify(G_OBJECT(object), "accessible-value");
-        g_signal_emit_by_name(object, "value-changed", event.value, nullptr);
-        break;
-    }
+bool LinuxAccessibilityBridge::password_focused() const {
+    return std::any_of(
+        m_published.elements.begin(), m_published.elements.end(),
+        [](const AccessibleElement& e) { return e.focused && e.role == AccessibleRole::PasswordText; });
 }
 
-std::vector<AccessibleRequest> LinuxAccessibilityBridge::take_requests() {
-    // What the accessibility bus asked since the last frame, answered now;
-    // bounded, so a flood of questions cannot hold a frame up for long.
-    constexpr int MOST_DISPATCHES = 64;
-    for (int k = 0; k < MOST_DISPATCHES && g_main_context_iteration(nullptr, FALSE); ++k) {
+bool LinuxAccessibilityBridge::offer_key(const BridgeKey& key) {
+    if (!m_server->has_key_listeners()) {
+        return false;
     }
-    return std::exchange(m_requests, {});
+    Display* display = glfwGetX11Display();
+    const bool shifted = (key.mods & GLFW_MOD_SHIFT) != 0;
+    const KeySym keysym =
+        display != nullptr && key.scancode > 0 && key.scancode < 256
+            ? XkbKeycodeToKeysym(display, static_cast<KeyCode>(key.scancode), 0, shifted ? 1 : 0)
+            : NoSymbol;
+    const char* name = keysym != NoSymbol ? XKeysymToString(keysym) : nullptr;
+    const AtkKey told =
+        atk_key_of(key, static_cast<unsigned>(keysym), name != nullptr ? name : "", password_focused());
+    return m_server->offer_key(told, KEY_ANSWER_BOUND).value_or(false);
 }
 
 } // namespace
@@ -218,11 +106,13 @@ std::unique_ptr<AccessibilityBridge> open_accessibility_bridge(GLFWwindow* windo
     if (window == nullptr || !accessibility_bus_may_exist()) {
         return nullptr;
     }
-    auto bridge = std::make_unique<LinuxAccessibilityBridge>(window);
-    if (!bridge->start()) {
+    // A waiting frame loop wakes for a queued request or a new listener.
+    std::unique_ptr<AccessibleTreeServer> server = AccessibleTreeServer::start(
+        [] { glfwPostEmptyEvent(); }, glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0);
+    if (!server) {
         return nullptr;
     }
-    return bridge;
+    return std::make_unique<LinuxAccessibilityBridge>(window, std::move(server));
 }
 
 } // namespace moonvale::platform

@@ -81,10 +81,12 @@ static void moonvale_editable_init(AtkEditableTextIface* iface);
 static void moonvale_action_init(AtkActionIface* iface);
 static void moonvale_value_init(AtkValueIface* iface);
 static void moonvale_window_component_init(AtkComponentIface* iface);
+static void moonvale_window_window_init(AtkWindowIface* iface);
 
 G_DEFINE_TYPE(MoonvaleAccessibleApp, moonvale_accessible_app, ATK_TYPE_OBJECT)
 G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleWindow, moonvale_accessible_window, ATK_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, moonvale_window_component_init))
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, moonvale_window_component_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_WINDOW, moonvale_window_window_init))
 G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleElement, moonvale_accessible_element, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, moonvale_component_init))
 G_DEFINE_TYPE_WITH_CODE(MoonvaleAccessibleText, moonvale_accessible_text,
@@ -139,8 +141,11 @@ static gint window_index_in_parent(AtkObject*) {
 static AtkStateSet* window_ref_state_set(AtkObject* object) {
     AtkStateSet* states = ATK_OBJECT_CLASS(moonvale_accessible_window_parent_class)->ref_state_set(object);
     for (const AtkStateType state :
-         {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SHOWING, ATK_STATE_ACTIVE}) {
+         {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SHOWING}) {
         atk_state_set_add_state(states, state);
+    }
+    if (((MoonvaleAccessibleWindow*)object)->bridge->window_active()) {
+        atk_state_set_add_state(states, ATK_STATE_ACTIVE);
     }
     return states;
 }
@@ -170,6 +175,9 @@ static void window_get_extents(AtkComponent* component, gint* x, gint* y, gint* 
 static void moonvale_window_component_init(AtkComponentIface* iface) {
     iface->get_extents = window_get_extents;
 }
+
+// The window's activate and deactivate signals are the interface's own.
+static void moonvale_window_window_init(AtkWindowIface*) {}
 
 // --- every element -----------------------------------------------------------
 
@@ -279,7 +287,7 @@ static void moonvale_component_init(AtkComponentIface* iface) {
     iface->grab_focus = element_grab_focus;
 }
 
-// --- text: a label's words, the player name; a password field's is empty ----
+// --- text: a label's words, the player name, a password field's stars -------
 
 static const std::string& shown_text(gpointer object) {
     const moonvale::AccessibleElement& element = node_of(object)->element;
@@ -443,8 +451,12 @@ Node* node_of(gpointer object) {
     return ((MoonvaleAccessibleElement*)object)->node;
 }
 
-AtkRole atk_role(AccessibleRole role) {
-    switch (role) {
+// News is told as a notification: what screen readers speak when it shows.
+AtkRole atk_role_of(const AccessibleElement& element) {
+    if (element.news != AccessibleNews::None) {
+        return ATK_ROLE_NOTIFICATION;
+    }
+    switch (element.role) {
     case AccessibleRole::Label:
         return ATK_ROLE_LABEL;
     case AccessibleRole::Text:
@@ -508,7 +520,7 @@ AtkObject* new_element_object(AccessibleObjectOwner& owner, const AccessibleElem
     node->bridge = &owner;
     node->element = element;
     node->index = index;
-    atk_object_set_role(object, atk_role(element.role));
+    atk_object_set_role(object, atk_role_of(element));
     atk_object_set_accessible_id(object, element.id.c_str());
     atk_object_set_name(object, element.name.c_str());
     atk_object_set_parent(object, window);
@@ -520,7 +532,11 @@ const AccessibleElement& element_of(AtkObject* object) {
 }
 
 void set_element(AtkObject* object, const AccessibleElement& element) {
+    const AtkRole role = atk_role_of(element);
     node_of(object)->element = element;
+    if (atk_object_get_role(object) != role) {
+        atk_object_set_role(object, role);
+    }
 }
 
 void set_index_in_parent(AtkObject* object, int index) {
@@ -529,8 +545,8 @@ void set_index_in_parent(AtkObject* object, int index) {
 
 void register_object_types() {
     g_type_class_ref(ATK_TYPE_OBJECT);
-    for (const GType iface :
-         {ATK_TYPE_COMPONENT, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT, ATK_TYPE_ACTION, ATK_TYPE_VALUE}) {
+    for (const GType iface : {ATK_TYPE_COMPONENT, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT, ATK_TYPE_ACTION,
+                              ATK_TYPE_VALUE, ATK_TYPE_WINDOW}) {
         g_type_default_interface_ref(iface);
     }
 }

@@ -15,6 +15,8 @@ class AccessibleObjectOwner {
     virtual void request(AccessibleRequest::Kind kind, const std::string& id, std::string value) = 0;
     // The window's client area on the screen, in window units.
     [[nodiscard]] virtual AtkRectangle window_area() const = 0;
+    // Whether the window has the system's keyboard focus.
+    [[nodiscard]] virtual bool window_active() const = 0;
     [[nodiscard]] virtual int child_count() const = 0;
     // Borrowed; null out of range.
     [[nodiscard]] virtual AtkObject* child(int index) const = 0;
@@ -37,7 +39,8 @@ void detach_window(AtkObject* application);
 [[nodiscard]] AtkObject* new_element_object(AccessibleObjectOwner& owner, const AccessibleElement& element,
                                             int index, AtkObject* window);
 
-// The element an object answers for, as last set.
+// The element an object answers for, as last set (its role follows the
+// element's: news is a notification).
 [[nodiscard]] const AccessibleElement& element_of(AtkObject* object);
 void set_element(AtkObject* object, const AccessibleElement& element);
 void set_index_in_parent(AtkObject* object, int index);

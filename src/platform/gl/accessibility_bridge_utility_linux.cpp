@@ -3,6 +3,7 @@
 
 #include "platform/gl/accessibility_bridge_objects_linux.hpp"
 
+#include <atomic>
 #include <vector>
 
 namespace moonvale::platform {
@@ -50,6 +51,27 @@ void remove_global_event_listener(guint id) {
     }
 }
 
+struct KeyListener {
+    AtkKeySnoopFunc function = nullptr;
+    gpointer data = nullptr;
+};
+std::vector<KeyListener> g_key_listeners; // listener id - 1 is the index; removed ones are null
+std::atomic<int> g_key_listener_count{0};
+
+guint add_key_event_listener(AtkKeySnoopFunc listener, gpointer data) {
+    g_key_listeners.push_back(KeyListener{listener, data});
+    g_key_listener_count.fetch_add(1);
+    return static_cast<guint>(g_key_listeners.size());
+}
+
+void remove_key_event_listener(guint id) {
+    if (id == 0 || id > g_key_listeners.size() || g_key_listeners[id - 1].function == nullptr) {
+        return;
+    }
+    g_key_listeners[id - 1] = KeyListener{};
+    g_key_listener_count.fetch_sub(1);
+}
+
 AtkObject* get_root() {
     return g_root;
 }
@@ -68,10 +90,28 @@ void install_atk_utility() {
     auto* utility = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
     utility->add_global_event_listener = add_global_event_listener;
     utility->remove_global_event_listener = remove_global_event_listener;
+    utility->add_key_event_listener = add_key_event_listener;
+    utility->remove_key_event_listener = remove_key_event_listener;
     utility->get_root = get_root;
     utility->get_toolkit_name = toolkit_name;
     utility->get_toolkit_version = toolkit_version;
     register_object_types();
+}
+
+bool offer_key_to_listeners(AtkKeyEventStruct& event) {
+    bool consumed = false;
+    // A listener may add or remove listeners while it runs: by index.
+    for (std::size_t k = 0; k < g_key_listeners.size(); ++k) {
+        const KeyListener listener = g_key_listeners[k];
+        if (listener.function != nullptr && listener.function(&event, listener.data) != 0) {
+            consumed = true;
+        }
+    }
+    return consumed;
+}
+
+bool has_key_listeners() {
+    return g_key_listener_count.load() > 0;
 }
 
 void set_atk_root(AtkObject* root) {

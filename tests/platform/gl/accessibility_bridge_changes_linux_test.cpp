@@ -1,5 +1,6 @@
 #include "platform/gl/accessibility_bridge_changes_linux.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -65,13 +66,14 @@ TEST(AccessibleTreeChanges, ObjectsAreKeptByIdAndRoleAndOnlyWhatChangedIsTold) {
     for (const ElementEvent& e : changes.events)
         kinds.push_back(e.kind);
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::TextReplaced, Kind::CaretMoved, Kind::State, Kind::State,
-                                        Kind::Name, Kind::TextReplaced}));
+                                        Kind::Name, Kind::TextReplaced, Kind::State}));
     EXPECT_EQ(changes.events[0].now, "pib\u00e9");
     EXPECT_EQ(changes.events[1].caret, 4);
     EXPECT_EQ(changes.events[2], state(0, ElementState::Focused, false));
     EXPECT_EQ(changes.events[3], state(2, ElementState::Checked, true));
     EXPECT_EQ(changes.events[5].before, "Usernames are case-sensitive.");
     EXPECT_EQ(changes.events[5].now, "Check your name.");
+    EXPECT_EQ(changes.events[6], state(3, ElementState::Showing, true));
 }
 
 TEST(AccessibleTreeChanges, AnotherViewReplacesTheObjectsThatGoAndTellsArrivingNewsAsNew) {
@@ -86,7 +88,7 @@ TEST(AccessibleTreeChanges, AnotherViewReplacesTheObjectsThatGoAndTellsArrivingN
     // Same id, other role: a new object.
     EXPECT_EQ(changes.kept, (std::vector<std::size_t>{TreeChanges::NEW_OBJECT, TreeChanges::NEW_OBJECT}));
     EXPECT_EQ(changes.removed, (std::vector<std::size_t>{0, 1, 2, 3}));
-    ASSERT_EQ(changes.events.size(), 2u);
+    ASSERT_EQ(changes.events.size(), 3u);
     EXPECT_EQ(changes.events[0].kind, Kind::Name);
     EXPECT_EQ(changes.events[1].kind, Kind::TextReplaced);
     EXPECT_EQ(changes.events[1].before, "");
@@ -116,11 +118,75 @@ TEST(AccessibleTreeChanges, AProgressValueIsToldInHundredthsAndAtItsEnds) {
     EXPECT_EQ(values[3], 0.0); // an unknown amount reads as nothing done
 }
 
-TEST(AccessibleTreeChanges, APasswordFieldsValueSendsNoTextEvent) {
+TEST(AccessibleTreeChanges, APasswordFieldsStarsAreTextLikeAnyFields) {
     const ToldTree before = told(form());
     AccessibleScreen now = form();
-    now.elements[1].value = "secret";
-    EXPECT_TRUE(changes_between(before, now).events.empty());
+    now.elements[1].value = "***";
+    const TreeChanges changes = changes_between(before, now);
+    ASSERT_EQ(changes.events.size(), 2u);
+    EXPECT_EQ(changes.events[0].kind, Kind::TextReplaced);
+    EXPECT_EQ(changes.events[0].now, "***");
+    EXPECT_EQ(changes.events[1].caret, 3);
+}
+
+// A field's edit is told as what changed after the start both texts share,
+// in whole characters: a character per key, as typed.
+TEST(AccessibleTreeChanges, AFieldsEditIsToldFromWhereItBegins) {
+    struct Case {
+        std::string before;
+        std::string now;
+        int offset;
+        std::string removed;
+        std::string inserted;
+    };
+    for (const Case& c : {Case{"pib", "pibw", 3, "", "w"}, Case{"pibw", "pib", 3, "w", ""},
+                          Case{"p\u00e9b", "p\u00e8b", 1, "\u00e9b", "\u00e8b"},
+                          Case{"**", "***", 2, "", "*"}, Case{"abc", "xbc", 0, "abc", "xbc"}}) {
+        SCOPED_TRACE(c.now);
+        AccessibleScreen screen = form();
+        screen.elements[0].value = c.before;
+        const ToldTree before = told(screen);
+        screen.elements[0].value = c.now;
+        const TreeChanges changes = changes_between(before, screen);
+        ASSERT_EQ(changes.events.size(), 2u);
+        EXPECT_EQ(changes.events[0].kind, Kind::TextReplaced);
+        EXPECT_EQ(changes.events[0].offset, c.offset);
+        EXPECT_EQ(changes.events[0].before, c.removed);
+        EXPECT_EQ(changes.events[0].now, c.inserted);
+        EXPECT_EQ(changes.events[1].caret, character_count(c.now));
+    }
+}
+
+// News shows itself once per new text; a hint, which is no news, never.
+TEST(AccessibleTreeChanges, NewsShowsItselfOncePerNewText) {
+    struct Step {
+        std::string name;
+        AccessibleNews news;
+        bool shown;
+    };
+    ToldTree tree = told(form());
+    for (const Step& step : {Step{"Cannot reach the sign-in service.", AccessibleNews::Alert, true},
+                             Step{"Cannot reach the sign-in service.", AccessibleNews::Alert, false},
+                             Step{"Check your name.", AccessibleNews::Alert, true},
+                             Step{"Usernames are case-sensitive.", AccessibleNews::None, false},
+                             Step{"", AccessibleNews::Alert, false}}) {
+        SCOPED_TRACE(step.name);
+        AccessibleScreen now = form();
+        now.elements[3].name = step.name;
+        now.elements[3].news = step.news;
+        TreeChanges changes = changes_between(tree, now);
+        const bool shown =
+            std::any_of(changes.events.begin(), changes.events.end(),
+                        [](const ElementEvent& e) { return e == state(3, ElementState::Showing, true); });
+        EXPECT_EQ(shown, step.shown);
+        tree = std::move(changes.told);
+    }
+    AccessibleScreen job;
+    AccessibleElement status = element("status", AccessibleRole::Label, "Signing in");
+    status.news = AccessibleNews::Status;
+    job.elements = {status};
+    const std::vector<ElementEvent> arrived = changes_between(tree, job).events;
+    EXPECT_EQ(arrived.back(), state(0, ElementState::Showing, true)) << "news that arrives shows itself";
 }
 
 } // namespace
