@@ -207,6 +207,10 @@ bool Server::begin() {
     watch_clients();
     m_app = new_application_object();
     m_window = new_window_object(*this, m_app);
+    // Named before the first description: the window may be activated, and
+    // its title asked for, before one is published.
+    m_told.screen.window_name = LAUNCHER_WINDOW_TITLE;
+    atk_object_set_name(m_window, m_told.screen.window_name.c_str());
     set_atk_root(m_app);
     m_bridge_started = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
     return m_bridge_started;
