@@ -224,15 +224,16 @@ static AtkStateSet* element_ref_state_set(AtkObject* object) {
     return states;
 }
 
-// The message line and the status are live regions: a screen reader speaks
-// their changes without the focus moving there.
+// News is a live region too (a message assertive, a status polite), for
+// readers that follow those rather than notifications.
 static AtkAttributeSet* element_get_attributes(AtkObject* object) {
     AtkAttributeSet* attributes = nullptr;
     if (node_of(object)->element.news != moonvale::AccessibleNews::None) {
         for (const char* name : {"live", "container-live"}) {
             auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
             attribute->name = g_strdup(name);
-            attribute->value = g_strdup("polite");
+            attribute->value = g_strdup(
+                node_of(object)->element.news == moonvale::AccessibleNews::Alert ? "assertive" : "polite");
             attributes = g_slist_prepend(attributes, attribute);
         }
     }

@@ -9,9 +9,11 @@ of the test's own. Orca's own record of what it speaks (--debug-file, its
 
 1. the window's title and "Username" on start;
 2. the typed name's keys echoed;
-3. each Tab spoken with the label and role of the element it reaches;
+3. each Tab spoken with the label and role of the element it reaches, and
+   a mask character for each key typed into the password field;
 4. the check box's state, and its change on Space;
-5. a failed sign-in's message;
+5. Orca's "Where am I" (keypad Enter) on Login answered by Orca, the form
+   not submitted; then a failed sign-in's message, and the focus back;
 6. the ready view's PLAY after the right password;
 
 and neither password's characters anywhere in the record.
@@ -135,7 +137,7 @@ class OrcaRecord:
             lines = self.lines[since:]
         spoken = []
         for moment, text in lines:
-            found = re.search(r"SPEECH OUTPUT: '(.*?)'\s*(\{.*)?$", text)
+            found = re.search(r"SPEECH OUTPUT: '(.*?)'\s*(\[?\{.*)?$", text)
             if found:
                 spoken.append((moment, spoken_form(found.group(1))))
         return spoken
@@ -262,6 +264,16 @@ class HeardJourney(DesktopSession):
         since = self.record.mark()
         self.press("shift+Tab", "launcher", lambda w: "Register" in w)
         self.press("shift+Tab", "launcher", lambda w: "Login" in w)
+        # Orca's own command, "Where am I" (keypad Enter), is Orca's: the
+        # launcher does not submit the form.
+        since = self.record.mark()
+        self.keys("KP_Enter")
+        self.record.wait_for_speech("where the focus is", lambda w: "Login" in w, since)
+        time.sleep(1)
+        if any("Signing in" in w for _, w in self.record.speech(since)):
+            raise StepFailed("keypad Enter, Orca's command, submitted the form")
+        print("ok: Orca's own command stays Orca's", flush=True)
+        since = self.record.mark()
         self.keys("Return")
         self.record.wait_for_speech("the failed sign-in's message", lambda w: CHECK_MESSAGE in w, since, 60)
         # The form is back with the focus where the keyboard's is: on the
@@ -301,7 +313,12 @@ class HeardJourney(DesktopSession):
         self.press("Tab", who, says("Password", "password text"))
         since = self.record.mark()
         self.keys(text=WRONG_PASSWORD)
-        time.sleep(1)
+        deadline = time.monotonic() + SPEECH_SECONDS
+        while self.masks_spoken(since) < len(WRONG_PASSWORD) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if self.masks_spoken(since) != len(WRONG_PASSWORD):
+            raise StepFailed(f"{who}: {self.masks_spoken(since)} mask characters heard for "
+                             f"{len(WRONG_PASSWORD)} keys typed into the password")
         self.check_no_password(f"{who}: typing the password")
         self.press("Tab", who, says("Login", "push button"))
         self.press("Tab", who, says("Register", "push button"))
@@ -323,6 +340,11 @@ class HeardJourney(DesktopSession):
         self.event_times["gtk"] = self.record.processing_times(since_start, self.record.mark())
         peer.terminate()
         peer.wait(timeout=30)
+
+    def masks_spoken(self, since):
+        """The mask characters (GTK's dots, the launcher's stars) spoken
+        from line `since` on, in utterances of nothing else."""
+        return sum(len(w) for _, w in self.record.speech(since) if w and set(w) <= {"\u25cf", "*"})
 
     def check_no_password(self, where):
         record = self.record.text()
