@@ -107,10 +107,16 @@ std::unique_ptr<AccessibilityBridge> open_accessibility_bridge(GLFWwindow* windo
         return nullptr;
     }
     // A waiting frame loop wakes for a queued request or a new listener.
-    std::unique_ptr<AccessibleTreeServer> server = AccessibleTreeServer::start(
-        [] { glfwPostEmptyEvent(); }, glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0);
+    const bool focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
+    std::unique_ptr<AccessibleTreeServer> server =
+        AccessibleTreeServer::start([] { glfwPostEmptyEvent(); }, focused);
     if (!server) {
         return nullptr;
+    }
+    // The window may have got the focus before the bridge was there to hear
+    // of it; the window library's later report of the same is not told twice.
+    if (focused) {
+        server->window_focus_changed(true);
     }
     return std::make_unique<LinuxAccessibilityBridge>(window, std::move(server));
 }

@@ -35,6 +35,8 @@ constexpr std::string_view OBJECT_PATHS = "/org/a11y/atspi/accessible";
 // descriptions for this long after its last call.
 constexpr std::int64_t READ_LASTS_US = 5'000'000;
 constexpr int REGISTRY_TIMEOUT_MS = 2000;
+// How long after the start the window's state is told at the latest.
+constexpr guint JOIN_WAIT_SECONDS = 2;
 
 // Runs `task` on the serving thread, from its main context's next iteration.
 void post(std::function<void()> task) {
@@ -71,6 +73,27 @@ bool is_a_read(DBusMessage* message) {
     return path != nullptr && std::string_view(path).starts_with(OBJECT_PATHS) && interface != nullptr &&
            member != nullptr && std::string_view(interface) != "org.a11y.atspi.Application" &&
            std::string_view(member) != "Set";
+}
+
+// Whether a ChildrenChanged signal of the registry's desktop adds this
+// application (its unique name on the bus).
+bool is_listed_by_registry(DBusMessageIter& arguments, const char* application) {
+    if (string_argument(arguments) != "add")
+        return false;
+    for (int integer = 0; integer < 2; ++integer) {
+        if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_INT32)
+            return false;
+        dbus_message_iter_next(&arguments);
+    }
+    if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT)
+        return false;
+    DBusMessageIter variant;
+    dbus_message_iter_recurse(&arguments, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT)
+        return false;
+    DBusMessageIter reference;
+    dbus_message_iter_recurse(&variant, &reference);
+    return application != nullptr && string_argument(reference) == application;
 }
 
 AtkStateType atk_state(ElementState state) {
@@ -126,7 +149,13 @@ class Server final : public AccessibleTreeServer, private AccessibleObjectOwner 
     static DBusHandlerResult filter(DBusConnection* bus, DBusMessage* message, void* server);
     void on_message(DBusMessage* message);
     void listeners_changed(bool were_listening);
+    void may_tell_focus();
 
+  public:
+    void known_to_readers();
+    guint m_join_timer = 0;
+
+  private:
     void request(AccessibleRequest::Kind kind, const std::string& id, std::string value) override;
     AtkRectangle window_area() const override { return m_area; }
     bool window_active() const override { return m_window_active; }
@@ -155,6 +184,10 @@ class Server final : public AccessibleTreeServer, private AccessibleObjectOwner 
     ToldTree m_told;
     AtkRectangle m_area{0, 0, 0, 0};
     bool m_window_active;
+    bool m_joined = false;     // the registry lists the application
+    bool m_may_tell = false;   // ... and readers know it: events reach them
+    bool m_focus_told = false; // activate or deactivate sent at least once
+    bool m_told_active = false;
     bool m_bridge_started = false;
     DBusConnection* m_bus = nullptr;
     bool m_filtering = false;
@@ -213,10 +246,20 @@ bool Server::begin() {
     atk_object_set_name(m_window, m_told.screen.window_name.c_str());
     set_atk_root(m_app);
     m_bridge_started = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+    m_join_timer = g_timeout_add_seconds(
+        JOIN_WAIT_SECONDS,
+        [](gpointer server) -> gboolean {
+            static_cast<Server*>(server)->m_join_timer = 0;
+            static_cast<Server*>(server)->known_to_readers();
+            return G_SOURCE_REMOVE;
+        },
+        this);
     return m_bridge_started;
 }
 
 void Server::end() {
+    if (m_join_timer != 0)
+        g_source_remove(m_join_timer);
     if (m_filtering) {
         dbus_connection_remove_filter(m_bus, filter, this);
     }
@@ -240,7 +283,9 @@ void Server::watch_clients() {
     for (const char* rule :
          {"type='signal',interface='org.a11y.atspi.Registry',member='EventListenerRegistered'",
           "type='signal',interface='org.a11y.atspi.Registry',member='EventListenerDeregistered'",
-          "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged'"}) {
+          "type='signal',interface='org.freedesktop.DBus',member='NameOwnerChanged'",
+          "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged',"
+          "path='/org/a11y/atspi/accessible/root'"}) {
         dbus_bus_add_match(m_bus, rule, nullptr);
     }
     m_filtering = dbus_connection_add_filter(m_bus, filter, this, nullptr) != 0;
@@ -291,7 +336,8 @@ void Server::on_message(DBusMessage* message) {
     if (type == DBUS_MESSAGE_TYPE_METHOD_CALL) {
         if (is_a_read(message)) {
             m_last_read_us = g_get_monotonic_time();
-
+            if (m_joined && !m_may_tell)
+                known_to_readers();
             if (!were_listening)
                 m_wake();
         }
@@ -312,6 +358,10 @@ void Server::on_message(DBusMessage* message) {
         if (const auto found = std::find(m_registered.begin(), m_registered.end(), gone);
             found != m_registered.end())
             m_registered.erase(found);
+    } else if (dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "ChildrenChanged")) {
+        if (!m_joined && is_listed_by_registry(arguments, dbus_bus_get_unique_name(m_bus)))
+            m_joined = true;
+        return;
     } else if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
         const std::string client = string_argument(arguments);
         (void)string_argument(arguments);
@@ -461,19 +511,33 @@ std::optional<bool> Server::offer_key(const AtkKey& key, std::chrono::millisecon
 
 void Server::window_focus_changed(bool focused) {
     post([this, focused] {
-        // Told whenever the system tells it: the window may have had the
-        // focus before the window library reported it.
         m_window_active = focused;
-        atk_object_notify_state_change(m_window, ATK_STATE_ACTIVE, focused);
-        g_signal_emit_by_name(m_window, focused ? "activate" : "deactivate");
-        // Back in the window, the reader hears where the focus is.
-        if (focused) {
-            for (AtkObject* object : m_children) {
-                if (element_of(object).focused)
-                    atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
-            }
-        }
+        may_tell_focus();
     });
+}
+
+// A reader drops the events of an application it does not know yet: the
+// window's state is told once the registry lists the application and a
+// client has read from it since (or, at most, a while after the start).
+void Server::may_tell_focus() {
+    if (!m_may_tell || (m_focus_told && m_told_active == m_window_active))
+        return;
+    m_focus_told = true;
+    m_told_active = m_window_active;
+    atk_object_notify_state_change(m_window, ATK_STATE_ACTIVE, m_window_active);
+    g_signal_emit_by_name(m_window, m_window_active ? "activate" : "deactivate");
+    // Back in the window, the reader hears where the focus is.
+    if (m_window_active) {
+        for (AtkObject* object : m_children) {
+            if (element_of(object).focused)
+                atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
+        }
+    }
+}
+
+void Server::known_to_readers() {
+    m_may_tell = true;
+    may_tell_focus();
 }
 
 } // namespace

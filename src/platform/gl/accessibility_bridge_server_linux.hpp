@@ -46,7 +46,8 @@ class AccessibleTreeServer {
     [[nodiscard]] virtual std::optional<bool> offer_key(const AtkKey& key,
                                                         std::chrono::milliseconds bound) = 0;
 
-    // The window gained or lost the system's keyboard focus.
+    // The window gained or lost the system's keyboard focus; told as the
+    // window's activate or deactivate, once per change.
     virtual void window_focus_changed(bool focused) = 0;
 };
 
