@@ -13,7 +13,6 @@
 #include <atomic>
 #include <atspi/atspi.h>
 #include <condition_variable>
-#include <cstring>
 #include <dbus/dbus.h>
 #include <future>
 #include <mutex>
@@ -150,12 +149,8 @@ class Server final : public AccessibleTreeServer, private AccessibleObjectOwner 
     void on_message(DBusMessage* message);
     void listeners_changed(bool were_listening);
     void may_tell_focus();
-
-  public:
     void known_to_readers();
-    guint m_join_timer = 0;
-
-  private:
+    static gboolean on_join_wait_over(gpointer server);
     void request(AccessibleRequest::Kind kind, const std::string& id, std::string value) override;
     AtkRectangle window_area() const override { return m_area; }
     bool window_active() const override { return m_window_active; }
@@ -184,6 +179,7 @@ class Server final : public AccessibleTreeServer, private AccessibleObjectOwner 
     ToldTree m_told;
     AtkRectangle m_area{0, 0, 0, 0};
     bool m_window_active;
+    guint m_join_timer = 0;
     bool m_joined = false;     // the registry lists the application
     bool m_may_tell = false;   // ... and readers know it: events reach them
     bool m_focus_told = false; // activate or deactivate sent at least once
@@ -246,14 +242,7 @@ bool Server::begin() {
     atk_object_set_name(m_window, m_told.screen.window_name.c_str());
     set_atk_root(m_app);
     m_bridge_started = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
-    m_join_timer = g_timeout_add_seconds(
-        JOIN_WAIT_SECONDS,
-        [](gpointer server) -> gboolean {
-            static_cast<Server*>(server)->m_join_timer = 0;
-            static_cast<Server*>(server)->known_to_readers();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    m_join_timer = g_timeout_add_seconds(JOIN_WAIT_SECONDS, on_join_wait_over, this);
     return m_bridge_started;
 }
 
@@ -533,6 +522,12 @@ void Server::may_tell_focus() {
                 atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
         }
     }
+}
+
+gboolean Server::on_join_wait_over(gpointer server) {
+    static_cast<Server*>(server)->m_join_timer = 0;
+    static_cast<Server*>(server)->known_to_readers();
+    return G_SOURCE_REMOVE;
 }
 
 void Server::known_to_readers() {
