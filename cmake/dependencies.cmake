@@ -19,7 +19,7 @@ if(MOONVALE_BUILD_GUI)
   if(NOT WIN32)
     pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
     pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-    pkg_check_modules(ATK_BRIDGE REQUIRED IMPORTED_TARGET atk-bridge-2.0 atk atspi-2)
+    pkg_check_modules(ATK_BRIDGE REQUIRED IMPORTED_TARGET atk-bridge-2.0 atk atspi-2 x11)
   endif()
 endif()
 

@@ -4,7 +4,9 @@
 #include "launcher/screen/form_layout.hpp"
 #include "launcher/screen/launcher_screen.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -39,6 +41,20 @@ Rect to_window(const Fit& fit, Rect design) {
             design.w * fit.scale, design.h * fit.scale};
 }
 
+// The stars a password field shows, as the form draws them: the last that
+// fit in the field's text room (its width less the caret's reserve) at the
+// field's text size. Counted with the widest star of the fonts the form may
+// be drawn in (half an em), so never more than the screen shows.
+constexpr float FIELD_TEXT_SIZE = 18;
+constexpr float FIELD_TEXT_RESERVE = 35;
+constexpr float WIDEST_STAR_EM = 0.5f;
+
+std::string stars_shown(std::size_t length, const Rect& field) {
+    const auto fit = static_cast<std::size_t>(
+        std::max(0.0f, std::floor((field.w - FIELD_TEXT_RESERVE) / (FIELD_TEXT_SIZE * WIDEST_STAR_EM))));
+    return std::string(std::min(length, fit), '*');
+}
+
 class Description {
   public:
     explicit Description(const Fit& fit) : m_fit(fit) { m_screen.window_name = LAUNCHER_WINDOW_TITLE; }
@@ -70,13 +86,16 @@ void describe_form(Description& description, const ScreenInput& input) {
         element.focused = input.focus == position;
     };
     for (std::uint32_t k = 0; k < layout.field_count; ++k) {
-        // The passwords' fields are named by their labels alone: their
-        // characters, and how many there are, stay out of the description.
+        // A password's field reads as the stars the screen shows: never
+        // its characters.
         const AccessibleRole role = k == 0 ? AccessibleRole::Text : AccessibleRole::PasswordText;
         AccessibleElement& field =
             description.add(FIELD_IDS[k], role, std::string(FIELD_LABELS[k]), layout.fields[k]);
         if (k == 0) {
             field.value = input.player_name;
+        } else {
+            field.value =
+                stars_shown(k == 1 ? input.password_length : input.confirm_length, layout.fields[k]);
         }
         focusable(field, k);
     }
@@ -103,10 +122,15 @@ void describe_form(Description& description, const ScreenInput& input) {
 
 void describe_progress(Description& description, const ProgressView& progress) {
     const std::string status(text(progress.status_text));
-    description.label("status", status, text_line(COLUMN_X, 318, 22, COLUMN_WIDTH)).news = AccessibleNews::Status;
+    description.label("status", status, text_line(COLUMN_X, 318, 22, COLUMN_WIDTH)).news =
+        AccessibleNews::Status;
     AccessibleElement& bar = description.add("progress", AccessibleRole::ProgressBar, status,
                                              Rect{COLUMN_X, 345, COLUMN_WIDTH, 8});
     bar.fraction = progress.fraction > 0.0f ? progress.fraction : -1.0f;
+    // While a job runs the keyboard has nothing to act on: the focus is on
+    // its progress, which names the status.
+    bar.focusable = true;
+    bar.focused = true;
 }
 
 void describe_ready(Description& description, const ScreenInput& input, const ReadyView& ready) {

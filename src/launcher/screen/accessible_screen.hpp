@@ -12,8 +12,8 @@ namespace moonvale {
 
 // What assistive technology (a screen reader) is told about the screen. The
 // description is made from the same state and layout as the drawing, so it
-// names exactly what the player can see and use. A password's characters,
-// and their count beyond what the field shows, never enter it.
+// names exactly what the player can see and use. A password's characters
+// never enter it: its field's value is the stars the screen shows.
 enum class AccessibleRole {
     Label,        // static text: the splash's studio name, the message line, a status, a player name
     Text,         // an editable text field
@@ -41,7 +41,7 @@ struct AccessibleElement {
     std::string id;
     AccessibleRole role = AccessibleRole::Label;
     std::string name;  // the text the player sees as its label
-    std::string value; // a Text field's characters; empty for everything else
+    std::string value; // a Text field's characters, a PasswordText field's stars; empty for everything else
     Rect bounds;       // window units (the pointer's), from the same fit as the drawing
     bool focusable = false;
     bool focused = false;

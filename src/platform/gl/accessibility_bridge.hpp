@@ -49,13 +49,6 @@ class AccessibilityBridge {
         return false;
     }
 
-    // The longest the frame loop may wait between two passes while active(),
-    // in seconds, for a bridge that serves its clients only from the frame
-    // loop's passes. A bridge that wakes the loop itself whenever it has
-    // something for it needs no bound.
-    [[nodiscard]] virtual double longest_wait() const { return NO_WAIT_BOUND; }
-    static constexpr double NO_WAIT_BOUND = 1e300;
-
     // The window gained (true) or lost (false) the system's keyboard focus.
     virtual void window_focus_changed(bool focused) { (void)focused; }
 };

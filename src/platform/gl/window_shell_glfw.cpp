@@ -32,8 +32,6 @@ constexpr std::chrono::duration<double> UNPACED_FRAME = FRAME_PERIOD * 0.9;
 constexpr double LONGEST_TIMED_WAIT = 1e6;
 // The most of the clipboard one paste reads, in bytes.
 constexpr std::size_t PASTE_LIMIT = 4096;
-// While the window is hidden, a bridge's bound on a wait is at least this.
-constexpr double HIDDEN_BRIDGE_WAIT = 0.1;
 // How often a pass looks at pastes that still wait for their reads.
 constexpr double PASTE_CHECK_SECONDS = 0.1;
 // The most pastes whose clipboard reads run at once; a further Ctrl+V
@@ -222,12 +220,6 @@ class GlfwWindowShell final : public GlfwShellAccess {
         const double pace = m_shown ? m_show_not_before : 0.0;
         double wake_at = std::max(plan.next_change, pace);
         const double now = glfwGetTime();
-        // A bridge that serves its clients only from the passes bounds the
-        // wait; a hidden window's clients are served less often.
-        if (m_accessibility && m_accessibility->active()) {
-            const double bound = m_accessibility->longest_wait();
-            wake_at = std::min(wake_at, now + (m_shown ? bound : std::max(bound, HIDDEN_BRIDGE_WAIT)));
-        }
         // A read the system holds past its bound is given up in a later pass.
         if (!m_pastes.empty())
             wake_at = std::min(wake_at, now + PASTE_CHECK_SECONDS);

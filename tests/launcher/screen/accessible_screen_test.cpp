@@ -2,6 +2,7 @@
 #include "launcher/screen/fit.hpp"
 #include "launcher/screen/launcher_screen.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ TEST(AccessibleScreen, FormViewsListTheirElementsInFocusOrderWithRolesNamesAndSt
         std::string_view value;
     };
     for (const Expected& e : {Expected{"username", AccessibleRole::Text, "Username", "pibwick"},
-                              Expected{"password", AccessibleRole::PasswordText, "Password", ""},
+                              Expected{"password", AccessibleRole::PasswordText, "Password", "*********"},
                               Expected{"login", AccessibleRole::Button, "Login", ""},
                               Expected{"register", AccessibleRole::Button, "Register", ""},
                               Expected{"remember", AccessibleRole::CheckBox, "Remember me", ""},
@@ -92,15 +93,25 @@ TEST(AccessibleScreen, FormViewsListTheirElementsInFocusOrderWithRolesNamesAndSt
     EXPECT_FALSE(find(creation, "remember")->checked);
 }
 
-// Only the lengths of the passwords reach the screen; the description
-// carries not even those.
-TEST(AccessibleScreen, PasswordFieldsCarryNoTraceOfTheirLength) {
-    ScreenInput input;
-    input.register_view = true;
-    const AccessibleScreen empty = describe_launcher_screen(input, WINDOW_FIT);
-    input.password_length = 12;
-    input.confirm_length = 96;
-    EXPECT_EQ(describe_launcher_screen(input, WINDOW_FIT), empty);
+// A password field reads as the stars the screen shows: one per character,
+// and no more than fit in the field with the widest star (33 in 305 units
+// of text room at half an em of 18).
+TEST(AccessibleScreen, PasswordFieldsReadAsTheStarsTheScreenShows) {
+    struct Case {
+        std::size_t length;
+        std::size_t stars;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{12, 12}, Case{33, 33}, Case{34, 33}, Case{96, 33}}) {
+        SCOPED_TRACE(c.length);
+        ScreenInput input;
+        input.register_view = true;
+        input.password_length = c.length;
+        input.confirm_length = c.length + 1;
+        const AccessibleScreen screen = describe_launcher_screen(input, WINDOW_FIT);
+        EXPECT_EQ(find(screen, "password")->value, std::string(c.stars, '*'));
+        EXPECT_EQ(find(screen, "confirm-password")->value,
+                  std::string(std::min<std::size_t>(c.length + 1, 33), '*'));
+    }
 }
 
 TEST(AccessibleScreen, RectanglesAreInWindowUnitsThroughTheDrawingsFit) {
@@ -143,7 +154,7 @@ TEST(AccessibleScreen, ProgressViewShowsTheStatusAndTheShareDone) {
         EXPECT_EQ(bar->role, AccessibleRole::ProgressBar);
         EXPECT_EQ(bar->name, "Downloading game");
         EXPECT_FLOAT_EQ(bar->fraction, c.described);
-        EXPECT_EQ(focused(screen), "");
+        EXPECT_EQ(focused(screen), "progress ") << "the focus follows the job";
     }
 }
 

@@ -6,11 +6,15 @@ the packaged Python bindings of libatspi), against the development game
 service at the launcher's built-in address, in a network namespace of this
 test's own. One player's journey, each step checked through the client:
 
+0. while no client listens, the launcher makes no description: the first
+   one arrives (its objects added) only once the client listens;
 1. the sign-in view's elements with their roles, names and states;
 2. "Register" pressed through its action: the account-creation view has the
    third field; "Back" pressed the same way returns;
 3. Tab moves the focused state to the password field and a focus event
-   arrives; Shift+Tab moves it back;
+   arrives; Shift+Tab moves it back; a key listener that consumes keys (as
+   a screen reader does its commands) keeps them from the form, and once
+   it is gone they act again;
 4. a value set on the name field obeys the field's filters; the name typed
    is the field's value;
 5. a failed sign-in's message arrives as an event of the message line;
@@ -18,7 +22,8 @@ test's own. One player's journey, each step checked through the client:
    namespace's loopback shaped to 100 Mbit/s);
 7. the ready view's PLAY action starts the game, which gets the ticket;
 
-and all along neither password appears anywhere in the tree or its events.
+and all along neither password appears anywhere in the tree or its events:
+a password field holds only the stars the screen shows.
 
   accessibility_bridge_linux_test.py LAUNCHER GAME_SERVICE GAME_STUB CA_CERT SERVER_CERT SERVER_KEY RELEASE_SECRET_KEY
 
@@ -32,43 +37,28 @@ import sys
 import tempfile
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from desktop_session import STEP_SECONDS, DesktopSession, StepFailed, enter_private_network  # noqa: E402
+
 PLAYER = "zoe_duelist"
 PASSWORD = "moon-pass-42"
 WRONG_PASSWORD = "wrong-pass-99"
-SERVICE_PORT = "47443"  # the launcher's built-in service address is https://localhost:47443
-STEP_SECONDS = 90
 GAME_PADDING = 32 * 1024 * 1024
-SKIPPED = 77
-NAMESPACE_MARK = "MOONVALE_ACCESSIBILITY_IN_NAMESPACE"
-HERE = os.path.dirname(os.path.abspath(__file__))
 WINDOW_NAME = "Quorl  |  Moonvale Duels"
 CHECK_MESSAGE = "Check your name, case and password."
 
 
-class StepFailed(Exception):
-    pass
-
-
-class Journey:
+class Journey(DesktopSession):
     def __init__(self, folder, launcher, service, stub, ca_cert, server_cert, server_key, release_key):
-        self.folder = folder
+        super().__init__(folder)
         self.launcher = launcher
-        self.service = service
-        self.stub = stub
-        self.ca_cert = ca_cert
-        self.server_cert = server_cert
-        self.server_key = server_key
-        self.release_key = release_key
-        self.processes = []
+        self.service = (service, stub, launcher, ca_cert, server_cert, server_key, release_key)
         # (type, source name, source role, detail1, text, data: a value's
         # reading), in arrival order
         self.events = []
         self.report = os.path.join(folder, "report.json")
-        self.environment = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=os.path.join(folder, "run"),
-                                LOCALAPPDATA=os.path.join(folder, "appdata"), MOONVALE_STUB_REPORT=self.report,
-                                ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
-        self.environment.pop("NO_AT_BRIDGE", None)
-        self.environment.pop("AT_SPI_BUS_ADDRESS", None)
+        self.environment["MOONVALE_STUB_REPORT"] = self.report
         self.pyatspi = None
         self.glib = None
 
@@ -91,64 +81,6 @@ class Journey:
             time.sleep(0.05)
         raise StepFailed(f"timed out after {seconds} s: {what}")
 
-    def spawn(self, arguments, **options):
-        process = subprocess.Popen(arguments, env=self.environment, stdin=subprocess.DEVNULL, **options)
-        self.processes.append(process)
-        return process
-
-    # --- the buses, the service and the launcher -----------------------------
-    def start_buses(self):
-        os.makedirs(self.environment["XDG_RUNTIME_DIR"], mode=0o700)
-        address = "unix:path=" + os.path.join(self.folder, "session-bus")
-        self.spawn(["dbus-daemon", "--session", "--nofork", "--address=" + address], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        self.environment["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["XDG_RUNTIME_DIR"] = self.environment["XDG_RUNTIME_DIR"]
-        self.wait_for_name("org.freedesktop.DBus")
-        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        self.wait_for_name("org.a11y.Bus")
-
-    def wait_for_name(self, name):
-        def owned():
-            reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
-                                   env=self.environment, capture_output=True, text=True, timeout=30)
-            return "boolean true" in reply.stdout
-        deadline = time.monotonic() + STEP_SECONDS
-        while not owned():
-            if time.monotonic() > deadline:
-                raise StepFailed(f"{name} never appeared on the session bus")
-            time.sleep(0.1)
-
-    def start_service(self):
-        # The namespace's loopback at 100 Mbit/s: the download takes seconds,
-        # as on a real link, not a blink.
-        subprocess.run(["tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "100mbit", "burst", "256kb",
-                        "latency", "50ms"], check=True, capture_output=True, timeout=30)
-        data = os.path.join(self.folder, "service")
-        # A game large enough that its download takes many frames; bytes
-        # after the program do not change what it does.
-        game = os.path.join(self.folder, "game")
-        shutil.copyfile(self.stub, game)
-        with open(game, "ab") as f:
-            f.write(b"\0" * GAME_PADDING)
-        subprocess.run([self.service, "publish", "--data", data, "--secret-key", self.release_key, "--version",
-                        "0.1.6", "--launcher-build", "6", "--game", game, "--launcher", self.launcher],
-                       check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-        service = self.spawn([self.service, "--data", data, "--cert", self.server_cert, "--key", self.server_key,
-                              "--port", SERVICE_PORT], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if "listening on" not in service.stdout.readline():
-            raise StepFailed("the game service did not start")
-        login = json.dumps({"username": PLAYER, "password": PASSWORD})
-        status = subprocess.run(["curl", "--silent", "--max-time", "30", "--cacert", self.ca_cert, "--output", "/dev/null",
-                                 "--write-out", "%{http_code}", "--header", "Content-Type: application/json",
-                                 "--data-binary", login, f"https://localhost:{SERVICE_PORT}/register"],
-                                capture_output=True, text=True, timeout=60).stdout
-        if status != "200":
-            raise StepFailed(f"registering the player answered {status!r}")
-
     def connect_client(self):
         import gi
         gi.require_version("Atspi", "2.0")
@@ -159,7 +91,8 @@ class Journey:
         pyatspi.Registry.registerEventListener(self.on_event, "object:state-changed:focused",
                                                "object:property-change:accessible-name",
                                                "object:property-change:accessible-value", "object:text-changed",
-                                               "object:state-changed:checked", "object:children-changed", "focus:")
+                                               "object:state-changed:checked", "object:state-changed:showing",
+                                               "object:children-changed", "focus:")
 
     def on_event(self, event):
         try:
@@ -177,11 +110,56 @@ class Journey:
                 data = None
         self.events.append((event.type, source_name, source_role, event.detail1, text, data))
 
-    def keys(self, *keys, text=None):
-        if text is not None:
-            subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True, timeout=60)
+    def keys_answered(self, *keys):
+        """Presses each key while this client goes on answering: a
+        synchronous key listener answers before the launcher acts."""
         for key in keys:
-            subprocess.run(["xdotool", "key", key], capture_output=True, timeout=30)
+            pressing = subprocess.Popen(["xdotool", "key", key], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 30
+            while pressing.poll() is None and time.monotonic() < deadline:
+                self.pump()
+                time.sleep(0.005)
+            if pressing.poll() is None:
+                pressing.kill()
+                raise StepFailed(f"pressing {key} did not end")
+        self.settle()
+
+    def settle(self, seconds=0.5):
+        """Dispatches the client's events for a while: what a key would do
+        has been done by then."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.pump()
+            time.sleep(0.01)
+
+    def check_keys_consumed(self):
+        consumed = {"Tab": "Tab", "Return": "Return", "a": "a", "KP_Enter": "KP_Enter"}
+        seen = []
+
+        def listener(event):
+            seen.append(event.event_string)
+            return event.event_string in consumed.values()
+        kinds = (self.pyatspi.KEY_PRESSED_EVENT, self.pyatspi.KEY_RELEASED_EVENT)
+        masks = list(self.pyatspi.allModifiers())
+        self.pyatspi.Registry.registerKeystrokeListener(listener, mask=masks, kind=kinds, synchronous=True,
+                                                        preemptive=True)
+        self.settle()
+        for key, told in consumed.items():
+            self.keys_answered(key)
+            now = self.elements()
+            if told not in seen:
+                raise StepFailed(f"the key listener was not told of {key}: {seen}")
+            if "username" not in now or "status" in now:
+                raise StepFailed(f"{key}, consumed by a listener, acted on the form: {sorted(now)}")
+            if "focused" not in now["username"][3] or now["username"][2] != "":
+                raise StepFailed(f"{key}, consumed by a listener, reached the name field: {now['username']}")
+        self.pyatspi.Registry.deregisterKeystrokeListener(listener, mask=masks, kind=kinds)
+        self.settle()
+        self.keys_answered("Tab")
+        if "focused" not in self.elements()["password"][3]:
+            raise StepFailed("Tab did not act once the key listener was gone")
+        self.keys("shift+Tab")
 
     # --- the launcher's tree --------------------------------------------------
     def window(self):
@@ -222,17 +200,19 @@ class Journey:
     def check_no_password(self, where):
         """Neither password appears in any element's name, text or
         description, nor in any event so far."""
+        longest = max(len(PASSWORD), len(WRONG_PASSWORD))
         for identifier, (role, name, text, _) in self.elements().items():
             for secret in (PASSWORD, WRONG_PASSWORD):
                 for shown in (name, text, self.element(identifier).description):
                     if shown and secret in shown:
                         raise StepFailed(f"{where}: a password is in {identifier} ({role})")
-            if role == "password text" and text:
-                raise StepFailed(f"{where}: the password field shows {len(text)} characters")
+            if role == "password text" and text and (set(text) != {"*"} or len(text) > longest):
+                raise StepFailed(f"{where}: the password field shows {text!r}, not stars")
         for event in self.events:
-            if any(value and (PASSWORD in value or WRONG_PASSWORD in value or "*" in value)
-                   for value in (event[1], event[4])):
+            if any(value and (PASSWORD in value or WRONG_PASSWORD in value) for value in (event[1], event[4])):
                 raise StepFailed(f"{where}: a password is in the event {event}")
+            if event[2] == "password text" and event[4] and set(event[4]) != {"*"}:
+                raise StepFailed(f"{where}: a password field's event holds more than stars: {event}")
 
     def events_of(self, kind, source_name=None):
         return [e for e in self.events if e[0].startswith(kind) and (source_name is None or e[1] == source_name)]
@@ -240,11 +220,25 @@ class Journey:
     # --- the journey ----------------------------------------------------------
     def run(self):
         self.start_buses()
-        self.start_service()
-        self.connect_client()
+        self.start_service(*self.service, PLAYER, PASSWORD, GAME_PADDING)
         self.log = open(os.path.join(self.folder, "launcher.log"), "wb")
         self.spawn([self.launcher], cwd=self.folder, stdout=self.log, stderr=subprocess.STDOUT)
         launcher = self.processes[-1]
+
+        # 0. A bus and no client: the window shows, a key ends the splash,
+        # and the form is drawn for a while before anyone listens.
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", WINDOW_NAME], capture_output=True,
+                               text=True, timeout=STEP_SECONDS)
+        if found.returncode != 0:
+            raise StepFailed("the launcher's window did not appear")
+        self.keys("shift")
+        time.sleep(2)
+        self.connect_client()
+        self.wait_for_elements("the first description, once a client listens", lambda e: "username" in e)
+        added = len(self.events_of("object:children-changed:add"))
+        if added < len(self.elements()):
+            raise StepFailed(f"the form's objects were there before a client listened ({added} added since)")
+        print(f"ok: no description before a client listened; {added} objects added once one did", flush=True)
 
         # 1. The sign-in view, after the splash.
         sign_in = self.wait_for_elements("the sign-in view", lambda e: "username" in e)
@@ -296,6 +290,8 @@ class Journey:
         self.wait_until("a focus event of the name field", lambda: any(
             e[3] == 1 for e in self.events_of("object:state-changed:focused", "Username")))
         print("ok: Tab moves the focused state, with an event", flush=True)
+        self.check_keys_consumed()
+        print("ok: keys a listener consumes do nothing in the form; without it they act", flush=True)
 
         # 4. The name field's value: set through the client, then typed.
         self.element("username").queryEditableText().setTextContents("pib-wick \u00e9")
@@ -307,6 +303,11 @@ class Journey:
         self.wait_for_elements("the typed name as the field's value", lambda e: e["username"][2] == PLAYER)
         if not self.events_of("object:text-changed:insert", "Username"):
             raise StepFailed("typing the name sent no text event")
+        self.keys("Tab")
+        self.keys(text="pa")
+        self.wait_for_elements("two stars in the password field", lambda e: e["password"][2] == "**")
+        self.check_no_password("two characters typed into the password field")
+        self.keys("BackSpace", "BackSpace", "shift+Tab")
         print("ok: the typed name is the field's value", flush=True)
 
         # 5. A failed sign-in: its message arrives as an event.
@@ -315,7 +316,8 @@ class Journey:
         self.keys("Return", text=WRONG_PASSWORD)
         self.wait_until("the failed sign-in's message as an event", lambda: any(
             e[4] == CHECK_MESSAGE for e in self.events_of("object:text-changed:insert")) and any(
-            e[1] == CHECK_MESSAGE for e in self.events_of("object:property-change:accessible-name")))
+            e[1] == CHECK_MESSAGE for e in self.events_of("object:property-change:accessible-name")) and any(
+            e[1] == CHECK_MESSAGE and e[3] == 1 for e in self.events_of("object:state-changed:showing")))
         if self.elements()["message"][1] != CHECK_MESSAGE:
             raise StepFailed("the message line does not name the failure")
         self.check_no_password("after the failed sign-in")
@@ -355,26 +357,11 @@ class Journey:
         print("ok: the PLAY action starts the game", flush=True)
         print("1 passed, 0 failed", flush=True)
 
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(timeout=10)
-
 
 def main(arguments):
-    if os.environ.get(NAMESPACE_MARK) != "1":
-        if os.geteuid() != 0 or subprocess.run(["unshare", "--net", "true"], capture_output=True).returncode != 0:
-            print("skipped: no network namespace of our own (needs root)")
-            return SKIPPED
-        os.environ[NAMESPACE_MARK] = "1"
-        with_xvfb = os.path.join(HERE, "..", "..", "support", "with-xvfb.sh")
-        os.execvp("unshare", ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-                              with_xvfb, "/usr/bin/python3", os.path.abspath(__file__), *arguments])
+    skipped = enter_private_network(__file__, arguments)
+    if skipped is not None:
+        return skipped
     folder = tempfile.mkdtemp(prefix="moonvale-accessibility-")
     journey = Journey(folder, *arguments)
     try:
