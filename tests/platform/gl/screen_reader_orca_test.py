@@ -50,6 +50,8 @@ PEER_NAME = "Moonvale peer"
 CHECK_MESSAGE = "Check your name, case and password."
 SPEECH_SECONDS = 30
 CALLS = 80
+# Orca's words for a run of one mask character typed at once.
+MASK_COUNT = re.compile(r"(\d+) (?:star|black circle) characters")
 
 # Orca writes its record through a buffered file: this runs it with that
 # file line-buffered, so that each line can be read (and timed) as it comes.
@@ -343,8 +345,15 @@ class HeardJourney(DesktopSession):
 
     def masks_spoken(self, since):
         """The mask characters (GTK's dots, the launcher's stars) spoken
-        from line `since` on, in utterances of nothing else."""
-        return sum(len(w) for _, w in self.record.speech(since) if w and set(w) <= {"\u25cf", "*"})
+        from line `since` on, in utterances of nothing else. Several that
+        arrive at once Orca may say as a count ("4 star characters")."""
+        count = 0
+        for _, words in self.record.speech(since):
+            if words and set(words) <= {"\u25cf", "*"}:
+                count += len(words)
+            elif (repeated := MASK_COUNT.fullmatch(words or "")) is not None:
+                count += int(repeated.group(1))
+        return count
 
     def check_no_password(self, where):
         record = self.record.text()
