@@ -24,40 +24,39 @@ using ProgressReport = std::function<void(Message label, float fraction)>;
                                                            const ProgressReport& progress, Message label);
 
 // Downloads the release file "releases/<file.sha256>.bin" (an artifact or
-// any other content-addressed file of the release) and writes `destination`
-// only after its size and SHA-256 matched `file`.
+// any other content-addressed file of the release) to `destination`.
 //
-// The bytes received are kept as they arrive in kept_download_path (never
-// executable, never named like an executable or a manifest), held by this
-// download alone for as long as it runs. A download that finds such a file
-// continues from it: its bytes are hashed first and the rest is asked for
-// with "Range: bytes=N-"; bytes taken over that the service has no rest for
-// (416, another range) or that fail the final check get one fresh start,
-// and a kept file larger than the file is emptied. Once the whole passed the
-// size and hash check, the kept file is flushed and renamed to
-// `destination`. Where the kept file cannot be had (another launcher holds
-// it, the folder refuses it) or stops taking writes (a full disk), the
-// download holds its bytes in memory and writes them atomically at the end,
-// which says nothing of its own. A download that fails keeps what it
-// received, except bytes that failed the check, which are removed.
+// In: file's size (1 to ARTIFACT_LIMIT) and SHA-256 from the signed
+// manifest; the caller's connection and ticket, used on this thread only.
+// Out: success once `destination` holds exactly those bytes; nothing is put
+// there, nor named like an executable or a manifest, before the whole
+// passed the size and hash check.
 //
-// Before anything is fetched, a file system with less free space than the
-// bytes still to be written ends it with Message::CheckPermissionsAndFreeSpace.
+// Owns, while it runs and alone, kept_download_path: the bytes received,
+// kept for a later download, which continues from them (asking only for the
+// rest, "Range: bytes=N-"); kept bytes that turn out unusable or wrong get
+// one fresh download. Where that file cannot be had (another launcher holds
+// it, the folder refuses it) or stops taking writes, the bytes are held in
+// memory instead, which is not an error. A failed download leaves the bytes
+// it kept, except bytes that failed the check.
 //
-// A reply whose body breaks off (a lost connection, the call's time bound),
-// or a 206 for a part of the rest that ends before the file does, is
-// followed, with the same ticket, by a request for the rest after the N
-// bytes held: a 206 starting exactly at N is appended, a 200 starts the
-// download over with its body, a 416 or any other range is
-// Message::DownloadInterrupted, and the other statuses mean what they mean
-// for the first request. Once bytes of this download arrived, a request for
-// the rest that gets no response is tried again after pauses of 1, 2, 4, 8
-// and 15 s before it is Message::CannotReachUpdateService. A reply that ends
-// without bringing the download further than it ever was, or a download
-// that would need more than DOWNLOAD_CALL_LIMIT requests (tries included),
-// is Message::DownloadInterrupted; a reply that breaks off once all bytes
-// are held needs no further request. Progress counts the bytes held, so
-// after a 200 it may fall back.
+// Failures:
+//   - Message::CheckPermissionsAndFreeSpace: less free space than the bytes
+//     still to be written (checked before any request), memory or disk
+//     that cannot take the bytes, or an install that cannot be written;
+//   - Message::ReleaseVerificationFailed: a size outside the bound, a body
+//     longer than the file, or bytes whose hash is wrong after the fresh
+//     download;
+//   - Message::DownloadInterrupted: a reply for the rest that is a 416 or
+//     another range, one that brings the download no further than it ever
+//     was, or a download needing more than DOWNLOAD_CALL_LIMIT requests
+//     (tries included);
+//   - Message::CannotReachUpdateService: no response; once bytes of this
+//     download arrived, only after tries 1, 2, 4, 8 and 15 s apart;
+//   - otherwise what request_release_file says of the status.
+// A reply that breaks off or a 206 that ends early is continued; a 200 to a
+// request for the rest starts the download over with its body, so progress
+// (the fraction of bytes held, under `label`) may fall back.
 [[nodiscard]] Result<void> download_release_file(const Artifact& file,
                                                  const std::filesystem::path& destination,
                                                  ServiceConnection& connection, std::string_view ticket,
