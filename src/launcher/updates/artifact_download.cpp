@@ -244,25 +244,21 @@ bool same_name(std::string_view a, std::string_view b) {
     });
 }
 
-// The end (one past the last byte) of what a 206 reply holds when it is a
-// part of the file that starts exactly at first_byte; nullopt for any other
-// range, a range of another total, or none or several Content-Range headers.
-std::optional<std::size_t> end_of_rest(const Response& response, std::uint64_t first_byte,
-                                       std::uint64_t size) {
+// Whether a 206 reply holds a part of the file that starts exactly at
+// first_byte: one Content-Range header, for that start and a complete
+// length of size.
+bool is_part_from(const Response& response, std::uint64_t first_byte, std::uint64_t size) {
     const HttpHeader* found = nullptr;
     for (const auto& header : response.headers) {
         if (same_name(header.name, "Content-Range")) {
             if (found != nullptr) {
-                return std::nullopt;
+                return false;
             }
             found = &header;
         }
     }
     const auto range = found != nullptr ? parse_content_range(found->value) : std::nullopt;
-    if (!range || range->first != first_byte || range->complete != size) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(range->last + 1);
+    return range && range->first == first_byte && range->complete == size;
 }
 
 // One download's requests, counted against DOWNLOAD_CALL_LIMIT.
@@ -364,19 +360,21 @@ Result<void> download_release_file(const Artifact& artifact, const std::filesyst
             response.reset();
             const std::size_t asked = received.held();
             auto reply = requests.from(asked, bytes_arrived);
-            const bool taken_over_bytes_refused =
+            // The first answer about bytes taken over from an earlier job: a
+            // reply, or a 416, either of which may still refuse them.
+            const bool answers_taken_over_bytes =
                 !bytes_arrived && asked > 0 && (reply || reply.error() == Message::DownloadInterrupted);
-            if (!reply && !taken_over_bytes_refused) {
+            if (!reply && !answers_taken_over_bytes) {
                 return fail(reply.error());
             }
             if (reply && reply->status == 200) {
                 if (asked > 0 && !received.start_over()) {
                     return fail(Message::CheckPermissionsAndFreeSpace);
                 }
-            } else if (!reply || !end_of_rest(*reply, asked, size)) {
+            } else if (!reply || !is_part_from(*reply, asked, size)) {
                 // The service has no rest to give for the bytes this job took
                 // over (416, another range): they start over from the first.
-                if (taken_over_bytes_refused && fresh_start_left) {
+                if (answers_taken_over_bytes && fresh_start_left) {
                     fresh_start_left = false;
                     if (!received.start_over()) {
                         return fail(Message::CheckPermissionsAndFreeSpace);
