@@ -4,6 +4,8 @@
 #include "launcher/records/result.hpp"
 #include "launcher/updates/release.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -13,10 +15,20 @@ namespace moonvale {
 // Receives download progress: the label and the fraction received. Must not block.
 using ProgressReport = std::function<void(Message label, float fraction)>;
 
+// How many requests a download may run at once: one stream (a patch, which
+// is small), or, for a file of at least SEVERAL_STREAMS_FROM bytes, up to
+// DOWNLOAD_STREAMS, each for a part of its own, once the service answered a
+// range with that range.
+enum class DownloadStreams { One, Several };
+
+inline constexpr std::uint64_t SEVERAL_STREAMS_FROM = std::uint64_t{8} << 20;
+inline constexpr std::size_t DOWNLOAD_STREAMS = 8;
+
 // Makes sure the artifact lies intact in the install folder, downloading
-// it with download_release_file when it is missing or damaged. Returns the
-// executable path or the failure message; a download that fails while
-// another launcher puts the intact file in place returns the path.
+// it with download_release_file (several streams) when it is missing or
+// damaged. Returns the executable path or the failure message; a download
+// that fails while another launcher puts the intact file in place returns
+// the path.
 [[nodiscard]] Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
                                                            const std::filesystem::path& install_directory,
                                                            ServiceConnection& connection,
@@ -27,40 +39,54 @@ using ProgressReport = std::function<void(Message label, float fraction)>;
 // any other content-addressed file of the release) to `destination`.
 //
 // In: file's size (1 to ARTIFACT_LIMIT) and SHA-256 from the signed
-// manifest; the caller's connection and ticket, used on this thread only.
-// Out: success once `destination` holds exactly those bytes; nothing is put
-// there, nor named like an executable or a manifest, before the whole
-// passed the size and hash check.
+// manifest; the caller's connection and ticket. Further connections, when
+// `streams` allows them, are opened with connection.open_another() and used
+// on threads of this call, which joins them before it returns. Out: success
+// once `destination` holds exactly those bytes; nothing is put there, nor
+// named like an executable or a manifest, before the whole file passed the
+// size and hash check, which runs over the file in order.
 //
 // Owns, while it runs and alone, kept_download_path: the bytes received,
-// kept for a later download, which continues from them (asking only for the
-// rest, "Range: bytes=N-"); kept bytes that turn out unusable or wrong get
-// one fresh download. Where that file cannot be had (another launcher holds
-// it, the folder refuses it) or stops taking writes, the bytes are held in
-// memory instead, which is not an error. A failed download leaves the bytes
-// it kept, except bytes that failed the check.
+// each at its offset, kept for a later download, which asks only for the
+// bytes not kept. Which bytes a kept file holds is its whole size from the
+// first byte, or, where the download wrote parts out of order, what the
+// record beside it says ("<sha256>.parts.partial", written only after the
+// bytes it names were flushed to storage). Kept bytes that turn out
+// unusable or wrong get one fresh download. Where the kept file cannot be
+// had (another launcher holds it, the folder refuses it) or stops taking
+// writes, the bytes are held in memory instead, which is not an error. A
+// failed download leaves the bytes it kept, except bytes that failed the
+// check.
+//
+// Each request is one bounded call for one part; a 206 must start at the
+// part's first byte, end within it and give the file's size. A service that
+// ignores ranges (200), refuses another connection, or answers another
+// stream's part with an error status gets fewer streams, down to one, and
+// the download goes on; only the last stream's failure is the download's.
 //
 // Failures:
 //   - Message::CheckPermissionsAndFreeSpace: less free space than the bytes
 //     still to be written (checked before any request), memory or disk
 //     that cannot take the bytes, or an install that cannot be written;
 //   - Message::ReleaseVerificationFailed: a size outside the bound, a body
-//     longer than the file, or bytes whose hash is wrong after the fresh
+//     longer than its part, or bytes whose hash is wrong after the fresh
 //     download;
-//   - Message::DownloadInterrupted: a reply for the rest that is a 416 or
-//     another range, one that brings the download no further than it ever
-//     was, or a download needing more than DOWNLOAD_CALL_LIMIT requests
-//     (tries included);
+//   - Message::DownloadInterrupted: a 416 or another range than the part's
+//     rest, a reply that brings the download no further than it ever was,
+//     or more requests than DOWNLOAD_CALL_LIMIT beyond one per part (tries
+//     included, counted over all streams);
 //   - Message::CannotReachUpdateService: no response; once bytes of this
 //     download arrived, only after tries 1, 2, 4, 8 and 15 s apart;
 //   - otherwise what request_release_file says of the status.
 // A reply that breaks off or a 206 that ends early is continued; a 200 to a
 // request for the rest starts the download over with its body, so progress
-// (the fraction of bytes held, under `label`) may fall back.
+// (the fraction of bytes held, under `label`, reported on the caller's
+// thread) may fall back.
 [[nodiscard]] Result<void> download_release_file(const Artifact& file,
                                                  const std::filesystem::path& destination,
                                                  ServiceConnection& connection, std::string_view ticket,
-                                                 const ProgressReport& progress, Message label);
+                                                 const ProgressReport& progress, Message label,
+                                                 DownloadStreams streams = DownloadStreams::One);
 
 // Where a download of `file` to `destination` keeps its received bytes:
 // destination's folder, file.sha256 and ".partial".

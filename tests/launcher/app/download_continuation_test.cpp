@@ -496,9 +496,10 @@ TEST_F(DownloadContinuation, A128MiBGameIsDownloadedAndCheckedWithoutBeingHeldIn
     m_game = folder.write("large-game.bin", game_bytes(LARGE));
     SetUp();
     start_service({});
-    // AddressSanitizer keeps freed blocks aside up to its quarantine's size:
-    // a small one, so that what stays is what the launcher holds.
-    const std::string sanitizer = "quarantine_size_mb=8";
+    // AddressSanitizer keeps freed blocks aside up to its quarantine's size,
+    // and a cache of them per thread (the download runs several): small
+    // ones, so that what stays is what the launcher holds.
+    const std::string sanitizer = "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
     std::uint64_t idle = 0;
     {
         RunningLauncher launcher(folder.path(), "", {}, sanitizer);
