@@ -23,7 +23,7 @@ losses=${LOSSES:-0 0.1 0.5 1}
 size=67108864
 link_mbit=50
 
-for tool in wirefilter vde_switch aria2c curl openssl ip; do
+for tool in wirefilter vde_switch aria2c curl openssl ip python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run ./scripts/install-deps)" >&2; exit 1; }
 done
 [ "$(id -u)" = 0 ] || { echo "needs root (network namespaces of its own)" >&2; exit 1; }
@@ -129,15 +129,20 @@ rm -f "$work/game.exe"
 
 rx() { in_c cat /sys/class/net/tap-c/statistics/rx_bytes; }
 now_ms() { date +%s%N | cut -c1-13; }
-# Runs one client for at most cap seconds; prints its rate in Mbit/s.
+# Runs one client for at most cap seconds; prints its rate in Mbit/s: the
+# bytes the client's tap received over the time it ran, or, for the
+# launcher's driver when it ended in time, over the time of its download
+# (it prints "SIGN_IN FETCH ..." in ms; the sign-in before is no part of it).
 measure() {
   rm -rf "$work/out" && mkdir -p "$work/out"
-  local start_rx start end
+  local start_rx start end took
   start_rx=$(rx)
   start=$(now_ms)
-  in_c timeout "$cap" "$@" >/dev/null 2>&1 || true
+  in_c timeout "$cap" "$@" >"$work/client.out" 2>/dev/null || true
   end=$(now_ms)
-  awk -v b="$(( $(rx) - start_rx ))" -v t="$(( end - start ))" 'BEGIN { printf "%.1f\n", b * 8 / t / 1000 }'
+  took=$(( end - start ))
+  if [ "$(wc -w <"$work/client.out")" = 4 ]; then took=$(cut -d' ' -f2 "$work/client.out"); fi
+  awk -v b="$(( $(rx) - start_rx ))" -v t="$took" 'BEGIN { printf "%.1f\n", b * 8 / t / 1000 }'
 }
 
 start_link 0
@@ -145,21 +150,27 @@ sender cubic
 status=$(in_c curl -s --cacert "$MOONVALE_DEV_CA_CERT" --max-time 30 -o /dev/null -w '%{http_code}' \
   -H 'Content-Type: application/json' --data-binary "@$work/login.json" "$url/register")
 [ "$status" = 200 ] || { echo "registering answered $status" >&2; exit 1; }
-ticket=$(in_c curl -s --cacert "$MOONVALE_DEV_CA_CERT" --max-time 30 -H 'Content-Type: application/json' \
-  --data-binary "@$work/login.json" "$url/session" | python3 -c 'import json,sys; print(json.load(sys.stdin)["ticket"])')
-auth="Authorization: Bearer $ticket"
+# The service keeps tickets in memory: each start of it needs a new one.
+sign_in() {
+  local ticket
+  ticket=$(in_c curl -s --cacert "$MOONVALE_DEV_CA_CERT" --max-time 30 -H 'Content-Type: application/json' \
+    --data-binary "@$work/login.json" "$url/session" | python3 -c 'import json,sys; print(json.load(sys.stdin)["ticket"])')
+  auth="Authorization: Bearer $ticket"
+}
 file="$url/releases/$sha.bin"
 
 printf '%-6s %9s %16s %7s %7s %12s %13s\n' loss launcher launcher-before curl aria2c curl-bbr launcher-bbr
 for loss in $losses; do
   start_link "$loss"
   sender cubic
+  sign_in
   now=$(measure "$fetch_now" sign-in-fetch "$url" "$MOONVALE_DEV_CA_CERT" "$sha" "$size" "$work/out" "$work/login.json")
   was=$(measure "$fetch_before" sign-in-fetch "$url" "$MOONVALE_DEV_CA_CERT" "$sha" "$size" "$work/out" "$work/login.json")
   one=$(measure curl -s --cacert "$MOONVALE_DEV_CA_CERT" -H "$auth" -o /dev/null "$file")
-  many=$(measure aria2c -q -x 8 -s 8 --ca-certificate="$MOONVALE_DEV_CA_CERT" --header="$auth" \
+  many=$(measure aria2c -q -x 8 -s 8 -k 1M --ca-certificate="$MOONVALE_DEV_CA_CERT" --header="$auth" \
     --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o game.bin "$file")
   sender bbr
+  sign_in
   bbr=$(measure curl -s --cacert "$MOONVALE_DEV_CA_CERT" -H "$auth" -o /dev/null "$file")
   nbbr=$(measure "$fetch_now" sign-in-fetch "$url" "$MOONVALE_DEV_CA_CERT" "$sha" "$size" "$work/out" "$work/login.json")
   printf '%-6s %9s %16s %7s %7s %12s %13s\n' "$loss%" "$now" "$was" "$one" "$many" "$bbr" "$nbbr"

@@ -5,13 +5,16 @@
 //   moonvale-game-service --data DIR --cert PEM --key PEM --port N
 //       [--ticket-lifetime SECONDS] [--manifest FILE]
 //       [--ranges served|ignored|shifted|refused|capitalised|capped] [--cut-after BYTES[,BYTES...]]
-//       [--congestion NAME] [--host ADDRESS]
+//       [--congestion NAME] [--host ADDRESS] [--replies-at-once N] [--connections N]
 //   moonvale-game-service publish --data DIR --secret-key FILE --version V
 //       --launcher-build N --game FILE --launcher FILE [--platform NAME]
 //
-// --ranges and --cut-after make file replies go wrong the way some servers
-// and links do: ranges answered otherwise than a static file server would,
-// and the first replies broken off after the given body bytes.
+// --ranges, --cut-after and --replies-at-once make file replies go wrong the
+// way some servers and links do: ranges answered otherwise than a static
+// file server would, the first replies broken off after the given body
+// bytes, and 503 for a file request while N file replies are under way.
+// --connections N serves N connections at a time (others wait unanswered
+// until one closes).
 // Its connections ask the kernel for the congestion control NAME (default
 // bbr, which keeps one stream near a long link's rate despite random loss)
 // and keep the system's default where the kernel does not offer it.
@@ -42,6 +45,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,7 +64,8 @@ constexpr std::string_view SERVE_USAGE =
     "usage: moonvale-game-service --data DIR --cert PEM --key PEM --port N "
     "[--ticket-lifetime SECONDS] [--manifest FILE] [--ranges "
     "served|ignored|shifted|refused|capitalised|capped] "
-    "[--cut-after BYTES[,BYTES...]] [--congestion NAME] [--host ADDRESS]";
+    "[--cut-after BYTES[,BYTES...]] [--congestion NAME] [--host ADDRESS] [--replies-at-once N] "
+    "[--connections N]";
 constexpr std::string_view PUBLISH_USAGE =
     "usage: moonvale-game-service publish --data DIR --secret-key FILE --version V --launcher-build N "
     "--game FILE --launcher FILE [--platform NAME]";
@@ -117,6 +122,8 @@ struct ServeSettings {
     std::vector<std::uint64_t> cuts;
     std::string congestion = "bbr";
     std::string host = "127.0.0.1";
+    std::optional<std::size_t> replies_at_once = std::nullopt;
+    std::optional<std::size_t> connections = std::nullopt;
 };
 
 // "N[,N...]": the body bytes after which the first file replies break off.
@@ -137,9 +144,9 @@ std::optional<std::vector<std::uint64_t>> parse_cuts(std::string_view text) {
 }
 
 ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> arguments) {
-    constexpr std::array<std::string_view, 10> known{
-        "--data",     "--cert",   "--key",       "--port",       "--ticket-lifetime",
-        "--manifest", "--ranges", "--cut-after", "--congestion", "--host"};
+    constexpr std::array<std::string_view, 12> known{
+        "--data",   "--cert",      "--key",        "--port", "--ticket-lifetime", "--manifest",
+        "--ranges", "--cut-after", "--congestion", "--host", "--replies-at-once", "--connections"};
     auto options = CommandOptions::parse(arguments, known, 0);
     if (!options) {
         return tool_error(options.error());
@@ -195,6 +202,16 @@ ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> 
     if (auto host = options->value("--host")) {
         settings.host = *host;
     }
+    for (const auto& [name, target] : {std::pair{"--replies-at-once", &settings.replies_at_once},
+                                       std::pair{"--connections", &settings.connections}}) {
+        if (auto text = options->value(name)) {
+            auto count = parse_decimal(*text);
+            if (!count || *count == 0 || *count > 64) {
+                return tool_error(std::string("option '") + name + "' needs a number from 1 to 64");
+            }
+            *target = static_cast<std::size_t>(*count);
+        }
+    }
     return settings;
 }
 
@@ -227,7 +244,7 @@ int serve(std::span<const std::string_view> arguments) {
     TicketStore tickets(settings->ticket_lifetime);
     AttemptLimiter attempts(MAX_FAILED_SIGN_INS, FAILED_SIGN_IN_WINDOW);
     const ReleaseData releases(settings->data, settings->manifest);
-    DownloadFaults faults(settings->ranges, settings->cuts);
+    DownloadFaults faults(settings->ranges, settings->cuts, settings->replies_at_once);
     GameServiceState state{.accounts = **accounts,
                            .tickets = tickets,
                            .attempts = attempts,
@@ -252,6 +269,9 @@ int serve(std::span<const std::string_view> arguments) {
     // this each small reply waits for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
     install_routes(server, state);
+    if (const auto connections = settings->connections) {
+        server.new_task_queue = [connections] { return new httplib::ThreadPool(*connections); };
+    }
 
     const std::string host = settings->host;
     int port = settings->port;

@@ -40,8 +40,12 @@ constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{8} << 20;
 // Parts are the bytes not yet handed out shared among the streams, within
 // these bounds: large while much is left, so that few requests are needed,
 // and smaller towards the end, so that the streams end close together.
-constexpr std::uint64_t LARGEST_PART = std::uint64_t{8} << 20;
+constexpr std::uint64_t LARGEST_PART = std::uint64_t{4} << 20;
 constexpr std::uint64_t SMALLEST_PART = std::uint64_t{256} << 10;
+
+// Once every byte is handed out, a stream without a part takes the second
+// half of the largest rest another stream still fetches, down to this size.
+constexpr std::uint64_t SMALLEST_TAKEN_OVER = std::uint64_t{512} << 10;
 
 // Another stream is opened only while this many bytes are left to hand
 // out: a connection's handshake costs round trips a small part cannot win
@@ -50,7 +54,7 @@ constexpr std::uint64_t BYTES_FOR_ANOTHER_STREAM = 2 * SMALLEST_PART;
 
 // Downloads of several streams record what they hold after each growth by
 // this many bytes.
-constexpr std::uint64_t RECORD_STEP = std::uint64_t{1} << 20;
+constexpr std::uint64_t RECORD_STEP = std::uint64_t{4} << 20;
 
 // The longest wait of the coordinating thread between two looks at the
 // streams.
@@ -123,7 +127,7 @@ class Download {
             if (m_recording) {
                 // Parts will be written out of order: from now on the
                 // record, not the kept file's size, says what is held.
-                m_store.write_record(m_schedule.held());
+                m_store.write_record(m_schedule.held(), m_store.start_count());
             }
             fetch_parts();
             if (m_failure == Message::DownloadInterrupted && m_refused_take_over && m_fresh_start_left) {
@@ -136,7 +140,7 @@ class Download {
                 if (m_failure == Message::ReleaseVerificationFailed) {
                     m_store.discard();
                 } else if (m_recording) {
-                    m_store.write_record(m_schedule.held());
+                    m_store.write_record(m_schedule.held(), m_store.start_count());
                 }
                 return fail(*m_failure);
             }
@@ -273,14 +277,24 @@ class Download {
             }
             hash(bytes);
         }
-        std::lock_guard lock(m_mutex);
-        const std::uint64_t held = m_schedule.held_bytes();
-        if (held != m_last_reported && (held == m_size || held >= m_last_reported + PROGRESS_STEP)) {
-            report();
+        std::optional<ByteSpans> to_record;
+        std::uint64_t started = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            const std::uint64_t held = m_schedule.held_bytes();
+            if (held != m_last_reported && (held == m_size || held >= m_last_reported + PROGRESS_STEP)) {
+                report();
+            }
+            if (m_recording && held >= m_last_recorded + RECORD_STEP) {
+                to_record = m_schedule.held();
+                started = m_store.start_count();
+                m_last_recorded = held;
+            }
         }
-        if (m_recording && held >= m_last_recorded + RECORD_STEP) {
-            m_store.write_record(m_schedule.held());
-            m_last_recorded = held;
+        // The streams go on writing while the disk flushes: the record
+        // names only bytes written before it.
+        if (to_record) {
+            m_store.write_record(*to_record, started);
         }
     }
 
@@ -334,10 +348,26 @@ class Download {
         const std::uint64_t length =
             m_streams_allowed == 1 ? m_size : std::clamp(share, SMALLEST_PART, LARGEST_PART);
         auto part = m_schedule.hand_out(length);
+        if (!part && m_streams_allowed > 1) {
+            part = take_half_of_a_rest();
+        }
         if (part) {
             ++m_parts;
         }
         return part;
+    }
+
+    // Locked. The second half of the largest rest a stream still fetches,
+    // which that stream then ends before.
+    std::optional<ByteSpan> take_half_of_a_rest() {
+        auto largest = std::ranges::max_element(m_fetching, {}, &ByteSpan::length);
+        if (largest == m_fetching.end() || largest->length() < 2 * SMALLEST_TAKEN_OVER) {
+            return std::nullopt;
+        }
+        const std::uint64_t middle = largest->first + largest->length() / 2 / READ_CHUNK * READ_CHUNK;
+        const ByteSpan half{middle, largest->end};
+        largest->end = middle;
+        return half;
     }
 
     // Whether a stream the service refused may end without failing the
@@ -379,6 +409,9 @@ class Download {
             bool retry = false;
             {
                 std::lock_guard lock(m_mutex);
+                if (calls_exhausted()) {
+                    return fail(Message::DownloadInterrupted);
+                }
                 ++m_calls;
                 retry = m_bytes_arrived && (answered || m_active == 1);
             }
@@ -415,16 +448,33 @@ class Download {
     // Fetches part with as many requests as it takes.
     StreamEnd fetch_part(ServiceConnection& connection, ByteSpan part, bool& answered, bool on_caller_thread,
                          bool first_stream) {
-        std::uint64_t next = part.first;
+        std::list<ByteSpan>::iterator mine;
+        {
+            std::lock_guard lock(m_mutex);
+            mine = m_fetching.insert(m_fetching.end(), part);
+        }
+        const auto end = fetch_rest(connection, mine, answered, on_caller_thread, first_stream);
+        std::lock_guard lock(m_mutex);
+        m_fetching.erase(mine);
+        return end;
+    }
+
+    // Fetches the part `mine` (kept up to date: its first byte moves on as
+    // bytes arrive, another stream may move its end closer) with as many
+    // requests as it takes.
+    StreamEnd fetch_rest(ServiceConnection& connection, std::list<ByteSpan>::iterator mine, bool& answered,
+                         bool on_caller_thread, bool first_stream) {
+        std::uint64_t next = mine->first;
         for (;;) {
             std::uint64_t most_held = 0;
             bool taken_over = false;
+            ByteSpan rest;
             {
                 std::lock_guard lock(m_mutex);
                 most_held = std::max(m_most_held, m_schedule.held_bytes());
                 taken_over = !m_bytes_arrived && m_schedule.held_bytes() > 0;
+                rest = {next, mine->end};
             }
-            const ByteSpan rest{next, part.end};
             auto reply = request(connection, rest, answered);
             // The first answer about bytes taken over from an earlier job: a
             // reply, or a 416, either of which may still refuse them.
@@ -434,7 +484,7 @@ class Download {
                 const bool declinable = reply.error() == Message::CannotReachUpdateService ||
                                         reply.error() == Message::ReleaseUnavailable;
                 if (declinable && may_decline()) {
-                    return decline(rest);
+                    return decline(current_rest(mine));
                 }
                 std::lock_guard lock(m_mutex);
                 m_refused_take_over = answers_taken_over_bytes;
@@ -447,7 +497,7 @@ class Download {
                 // The whole file: the service serves no ranges. The only
                 // stream starts the download over with it.
                 if (may_decline()) {
-                    return decline(rest);
+                    return decline(current_rest(mine));
                 }
                 std::lock_guard lock(m_mutex);
                 if (rest.first > 0 || m_schedule.held_bytes() > 0) {
@@ -461,8 +511,8 @@ class Download {
                         return StreamEnd::Failed;
                     }
                 }
-                m_schedule.give_back(part);
-                part = *m_schedule.hand_out(m_size);
+                m_schedule.give_back(*mine);
+                *mine = *m_schedule.hand_out(m_size);
                 next = 0;
                 reply_end = m_size;
             } else if (const auto end = reply_end_within(*reply, rest, m_size)) {
@@ -475,11 +525,11 @@ class Download {
                 set_failure(Message::DownloadInterrupted);
                 return StreamEnd::Failed;
             }
-            const auto body = take_body(*reply->body, next, reply_end, on_caller_thread);
+            const auto body = take_body(*reply->body, mine, next, reply_end, on_caller_thread);
             reply.value().body.reset();
             if (body == BodyEnd::Stopped) {
                 std::lock_guard lock(m_mutex);
-                m_schedule.give_back({next, part.end});
+                m_schedule.give_back(*mine);
                 return StreamEnd::Failed;
             }
             if (body == BodyEnd::Overlong) {
@@ -488,30 +538,36 @@ class Download {
             if (body == BodyEnd::NoRoom) {
                 return fail_stream(Message::CheckPermissionsAndFreeSpace);
             }
-            if (next == part.end) {
+            std::lock_guard lock(m_mutex);
+            if (next >= mine->end) {
                 return StreamEnd::Done;
             }
-            std::lock_guard lock(m_mutex);
             // A whole file that ends short is not it: the hash says so.
             if (body == BodyEnd::Ended && reply->status == 200) {
-                m_schedule.give_back({next, part.end});
+                m_schedule.give_back(*mine);
                 m_stopping = true;
                 return StreamEnd::Done;
             }
             if (m_schedule.held_bytes() <= most_held || calls_exhausted()) {
-                m_schedule.give_back({next, part.end});
+                m_schedule.give_back(*mine);
                 set_failure(Message::DownloadInterrupted);
                 return StreamEnd::Failed;
             }
         }
     }
 
-    enum class BodyEnd { Ended, Cut, Overlong, NoRoom, Stopped };
+    ByteSpan current_rest(std::list<ByteSpan>::iterator mine) {
+        std::lock_guard lock(m_mutex);
+        return *mine;
+    }
 
-    // Takes the body into the store from `next` on, moving next past the
-    // bytes taken; the reply holds the bytes up to reply_end.
-    BodyEnd take_body(ResponseBody& body, std::uint64_t& next, std::uint64_t reply_end,
-                      bool on_caller_thread) {
+    enum class BodyEnd { Ended, Cut, Overlong, NoRoom, Stopped, PartEnded };
+
+    // Takes the body into the store from `next` on, moving next (and the
+    // first byte of `mine`) past the bytes taken, up to the end of `mine`;
+    // the reply holds the bytes up to reply_end.
+    BodyEnd take_body(ResponseBody& body, std::list<ByteSpan>::iterator mine, std::uint64_t& next,
+                      std::uint64_t reply_end, bool on_caller_thread) {
         std::array<std::uint8_t, READ_CHUNK> chunk;
         for (;;) {
             const auto count = body.read(chunk);
@@ -524,26 +580,35 @@ class Download {
             if (*count > reply_end - next) {
                 return BodyEnd::Overlong;
             }
-            const auto bytes = std::span<const std::uint8_t>(chunk).first(*count);
+            bool part_ended = false;
             {
                 std::lock_guard lock(m_mutex);
                 if (m_stopping) {
                     return BodyEnd::Stopped;
                 }
+                // Bytes past an end another stream moved closer are its.
+                const std::uint64_t taken = std::min<std::uint64_t>(*count, mine->end - next);
+                const auto bytes =
+                    std::span<const std::uint8_t>(chunk).first(static_cast<std::size_t>(taken));
                 if (!m_store.write(next, bytes, m_schedule.held())) {
                     return BodyEnd::NoRoom;
                 }
                 if (!m_store.keeps_file()) {
                     m_recording = false;
                 }
-                m_schedule.received({next, next + *count});
+                m_schedule.received({next, next + taken});
                 m_bytes_arrived = true;
+                next += taken;
+                mine->first = next;
+                part_ended = next == mine->end;
             }
-            next += *count;
             if (on_caller_thread) {
                 coordinate();
             } else {
                 m_changed.notify_all();
+            }
+            if (part_ended) {
+                return BodyEnd::PartEnded;
             }
         }
     }
@@ -584,6 +649,9 @@ class Download {
 
     std::unique_ptr<BackgroundSha256> m_hash;
     std::uint64_t m_hashed = 0;
+
+    // The parts the streams fetch, as far as they still have to go.
+    std::list<ByteSpan> m_fetching;
 
     std::list<ServiceConnection> m_extra_connections;
     std::vector<std::thread> m_threads;

@@ -45,6 +45,7 @@ DownloadStore::DownloadStore(std::uint64_t size, std::optional<platform::KeptFil
 DownloadStore::~DownloadStore() = default;
 
 void DownloadStore::close(std::uint64_t held_bytes) {
+    const std::lock_guard lock(m_kept_mutex);
     if (m_kept && held_bytes == 0) {
         remove_record();
         (void)m_kept->remove();
@@ -120,8 +121,9 @@ std::optional<std::span<const std::uint8_t>> DownloadStore::in_memory(std::uint6
     return m_memory->bytes().subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
 
-void DownloadStore::write_record(const ByteSpans& held) {
-    if (!m_kept || m_kept->flush_to_storage()) {
+void DownloadStore::write_record(const ByteSpans& held, std::uint64_t started) {
+    const std::lock_guard lock(m_kept_mutex);
+    if (!m_kept || started != m_starts || m_kept->flush_to_storage()) {
         return;
     }
     if (write_file_atomically(m_record_path, encode_parts_record(m_size, held))) {
@@ -137,7 +139,11 @@ void DownloadStore::start_writeback(std::uint64_t offset, std::uint64_t length) 
 
 bool DownloadStore::start_over() {
     // Bytes in memory are read only where held again.
-    return m_memory.has_value() || empty_kept_file();
+    if (m_memory) {
+        ++m_starts;
+        return true;
+    }
+    return empty_kept_file();
 }
 
 Result<void> DownloadStore::install(const std::filesystem::path& destination) {
@@ -147,6 +153,7 @@ Result<void> DownloadStore::install(const std::filesystem::path& destination) {
         }
         return {};
     }
+    const std::lock_guard lock(m_kept_mutex);
     if (m_kept->flush_to_storage() || m_kept->rename_to(destination)) {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
@@ -159,6 +166,7 @@ Result<void> DownloadStore::install(const std::filesystem::path& destination) {
 }
 
 void DownloadStore::discard() {
+    const std::lock_guard lock(m_kept_mutex);
     if (m_kept) {
         remove_record();
         (void)m_kept->remove();
@@ -167,8 +175,15 @@ void DownloadStore::discard() {
 }
 
 bool DownloadStore::empty_kept_file() {
-    remove_record();
-    return !m_kept->truncate(0) || use_memory({});
+    {
+        const std::lock_guard lock(m_kept_mutex);
+        ++m_starts;
+        remove_record();
+        if (!m_kept->truncate(0)) {
+            return true;
+        }
+    }
+    return use_memory({});
 }
 
 void DownloadStore::remove_record() {
@@ -194,6 +209,7 @@ bool DownloadStore::use_memory(const ByteSpans& held) {
     }
     // Without a record the kept file counts from its first byte to its end:
     // it is cut to the bytes held, which are then one span from the first.
+    const std::lock_guard lock(m_kept_mutex);
     if (m_kept && !m_recorded) {
         (void)m_kept->truncate(held.empty() ? 0 : held.front().end);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -15,8 +16,9 @@ namespace moonvale {
 // Where the bytes of one download go, each at its offset in the file: the
 // kept file (held by this download alone), or, where that cannot be had or
 // stops taking writes, memory for the whole file. Which spans are held is
-// the caller's bookkeeping; this object is told it where it needs it. Not
-// thread-safe: the caller serialises all calls.
+// the caller's bookkeeping; this object is told it where it needs it. The
+// caller serialises all calls but write_record, which may run at the same
+// time as any other.
 //
 // The kept file's bytes count for a later download in one of two ways: with
 // a record beside it (record_path, written only after the bytes it names
@@ -55,9 +57,12 @@ class DownloadStore {
                                                                          std::uint64_t length) const;
 
     // Flushes the kept file and then records `held` beside it; nothing in
-    // memory. A record that cannot be written leaves the older one, which
-    // still names only bytes on storage.
-    void write_record(const ByteSpans& held);
+    // memory, nor when the store started over since `started` (from
+    // start_count) was taken. A record that cannot be written leaves the
+    // older one, which still names only bytes on storage.
+    void write_record(const ByteSpans& held, std::uint64_t started);
+    // How often the store started over.
+    [[nodiscard]] std::uint64_t start_count() const { return m_starts; }
     // Hints the system to start writing these kept bytes to storage.
     void start_writeback(std::uint64_t offset, std::uint64_t length);
 
@@ -88,7 +93,11 @@ class DownloadStore {
     std::optional<platform::KeptFile> m_kept;
     std::optional<platform::LargeBuffer> m_memory;
     std::filesystem::path m_record_path;
+    // Held while the kept file is flushed and its record written, and
+    // wherever the kept file is given up or replaced.
+    std::mutex m_kept_mutex;
     bool m_recorded = false;
+    std::uint64_t m_starts = 0;
 };
 
 // The record of the kept file at kept_path: the same name with ".parts"
