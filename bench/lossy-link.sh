@@ -127,22 +127,33 @@ rm -f "$work/game.exe"
 (umask 077 && printf '{"username":"bench_%s","password":"%s"}\n' "$(openssl rand -hex 4)" \
   "$(openssl rand -hex 12)" >"$work/login.json")
 
+: >"$work/end-phase"
 rx() { in_c cat /sys/class/net/tap-c/statistics/rx_bytes; }
 now_ms() { date +%s%N | cut -c1-13; }
 # Runs one client for at most cap seconds; prints its rate in Mbit/s: the
-# bytes the client's tap received over the time it ran, or, for the
-# launcher's driver when it ended in time, over the time of its download
-# (it prints "SIGN_IN FETCH ..." in ms; the sign-in before is no part of it).
+# file's size over the time it ran when it ended in time (for the
+# launcher's driver, which prints "SIGN_IN FETCH FIRST_PROGRESS RECEIVED" in
+# ms, the time of its download and install: the sign-in before is no part
+# of it), otherwise the bytes the client's tap received in those seconds
+# (headers and retransmissions included: generous to the client). The
+# launcher's time from the last byte to the install goes to $work/end-phase.
 measure() {
   rm -rf "$work/out" && mkdir -p "$work/out"
-  local start_rx start end took
+  local start_rx start end took bytes status=0
   start_rx=$(rx)
   start=$(now_ms)
-  in_c timeout "$cap" "$@" >"$work/client.out" 2>/dev/null || true
+  in_c timeout "$cap" "$@" >"$work/client.out" 2>/dev/null || status=$?
   end=$(now_ms)
   took=$(( end - start ))
-  if [ "$(wc -w <"$work/client.out")" = 4 ]; then took=$(cut -d' ' -f2 "$work/client.out"); fi
-  awk -v b="$(( $(rx) - start_rx ))" -v t="$took" 'BEGIN { printf "%.1f\n", b * 8 / t / 1000 }'
+  bytes=$(( $(rx) - start_rx ))
+  if [ "$status" = 0 ]; then
+    bytes=$size
+    if [ "$(wc -w <"$work/client.out")" = 4 ]; then
+      took=$(cut -d' ' -f2 "$work/client.out")
+      awk '{ printf "%.0f ms\n", $2 - $4 }' "$work/client.out" >>"$work/end-phase"
+    fi
+  fi
+  awk -v b="$bytes" -v t="$took" 'BEGIN { printf "%.1f\n", b * 8 / t / 1000 }'
 }
 
 start_link 0
@@ -159,6 +170,7 @@ sign_in() {
 }
 file="$url/releases/$sha.bin"
 
+printf 'Mbit/s (one run each); link %s Mbit/s\n' "$link_mbit"
 printf '%-6s %9s %16s %7s %7s %12s %13s\n' loss launcher launcher-before curl aria2c curl-bbr launcher-bbr
 for loss in $losses; do
   start_link "$loss"
@@ -178,3 +190,4 @@ for loss in $losses; do
     printf "       launcher/link %.2f  launcher/aria2c %.2f  launcher/curl %.2f  launcher/before %.2f  before/aria2c %.2f  bbr: launcher/curl %.2f  curl/link %.2f\n",
       n / l, n / a, n / c, n / w, w / a, nb / b, b / l }'
 done
+printf 'the launcher from its last byte to the file installed (hash, flush, rename): %s\n' "$(tr '\n' ' ' <"$work/end-phase")"

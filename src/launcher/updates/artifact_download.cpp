@@ -217,8 +217,8 @@ class Download {
             if (m_active == 0) {
                 break;
             }
-            if (m_ranges_served && !m_stopping && m_active < m_streams_allowed &&
-                m_schedule.unassigned_bytes() >= BYTES_FOR_ANOTHER_STREAM) {
+            while (m_ranges_served && !m_stopping && m_active < m_streams_allowed &&
+                   m_schedule.unassigned_bytes() >= BYTES_FOR_ANOTHER_STREAM) {
                 // Counted at once, so that a stream deciding whether it is
                 // the only one sees it.
                 ++m_active;
@@ -343,8 +343,10 @@ class Download {
         if (m_stopping) {
             return std::nullopt;
         }
+        // Each stream gets about two parts of what is left, so that most
+        // streams end close together without taking over halves of others'.
         const std::uint64_t share =
-            m_schedule.unassigned_bytes() / std::max<std::size_t>(m_streams_allowed, 1);
+            m_schedule.unassigned_bytes() / (2 * std::max<std::size_t>(m_streams_allowed, 1));
         const std::uint64_t length =
             m_streams_allowed == 1 ? m_size : std::clamp(share, SMALLEST_PART, LARGEST_PART);
         auto part = m_schedule.hand_out(length);

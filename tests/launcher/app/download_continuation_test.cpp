@@ -624,15 +624,15 @@ TEST_F(PartedDownload, AKilledLauncherIsContinuedWithTheBytesNotRecordedOnly) {
     }
     const std::vector<std::string> requests = game_requests();
     ASSERT_GT(requests.size(), first_run) << service->output();
-    std::uint64_t asked = 0;
+    ByteSpans covered = *recorded;
     for (std::size_t i = first_run; i < requests.size(); ++i) {
         const auto span = asked_span(requests[i], PARTED_GAME_SIZE);
         ASSERT_TRUE(span) << requests[i];
-        asked += span->length();
+        add_span(covered, *span);
         for (const auto& held : *recorded)
             EXPECT_TRUE(span->end <= held.first || held.end <= span->first) << requests[i];
     }
-    EXPECT_EQ(asked, PARTED_GAME_SIZE - kept) << service->output();
+    EXPECT_EQ(covered, (ByteSpans{{0, PARTED_GAME_SIZE}})) << service->output();
 }
 
 // A kept part with a changed byte: the check over the whole catches it, and
