@@ -268,6 +268,9 @@ int serve(std::span<const std::string_view> arguments) {
     // Replies go out as several writes (headers, then the body); without
     // this each small reply waits for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
+    // A download asks for its parts on a few connections, one after the
+    // other, as a release server would let it.
+    server.set_keep_alive_max_count(1000);
     install_routes(server, state);
     if (const auto connections = settings->connections) {
         server.new_task_queue = [connections] { return new httplib::ThreadPool(*connections); };

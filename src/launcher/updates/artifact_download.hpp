@@ -23,8 +23,9 @@ enum class DownloadStreams { One, Several };
 
 // Measured on an 80 ms, 50 Mbit/s link with a CUBIC sender
 // (bench/lossy-link.sh): 8 streams held 0.41 of the link at 0.5 % loss, 12
-// held 0.61; below 8 MiB a file is a few seconds of one stream.
-inline constexpr std::uint64_t SEVERAL_STREAMS_FROM = std::uint64_t{8} << 20;
+// held 0.61; below 10 MiB (the launcher's own file among them) a file is a
+// few seconds of one stream.
+inline constexpr std::uint64_t SEVERAL_STREAMS_FROM = std::uint64_t{10} << 20;
 inline constexpr std::size_t DOWNLOAD_STREAMS = 12;
 
 // Makes sure the artifact lies intact in the install folder, downloading
@@ -62,7 +63,9 @@ inline constexpr std::size_t DOWNLOAD_STREAMS = 12;
 // check.
 //
 // Each request is one bounded call for one part; a 206 must start at the
-// part's first byte, end within it and give the file's size. A service that
+// part's first byte, end within it and give the file's size. A stream left
+// without a part takes over the second half of the largest rest another
+// stream still fetches (which then ends its reply early). A service that
 // ignores ranges (200), refuses another connection, or answers another
 // stream's part with an error status gets fewer streams, down to one, and
 // the download goes on; only the last stream's failure is the download's.

@@ -39,20 +39,14 @@ HOLD_SECONDS = 100  # below the launcher's 120-second bound of a call
 
 
 class HoldingProxy:
-    """An HTTP CONNECT proxy on loopback. Tunnels whose replies pass
-    DOWNLOAD_BYTES while hold n is armed are held there until release(n):
-    the several connections of one download are held and released together.
-    Hold 1 is armed from the start, hold n by wait_held(n); between a
-    release and the next wait_held, tunnels pass (a download's connections
-    that the service closed and the launcher made anew included)."""
+    """An HTTP CONNECT proxy on loopback. The n-th tunnel whose replies pass
+    DOWNLOAD_BYTES is held there until release(n)."""
 
     def __init__(self):
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
         self.lock = threading.Lock()
         self.held = 0
-        self.released = 0
-        self.armed = 1
         self.gates = []
         threading.Thread(target=self.accept, daemon=True).start()
 
@@ -63,13 +57,9 @@ class HoldingProxy:
             return self.gates[number - 1]
 
     def release(self, number):
-        with self.lock:
-            self.released = max(self.released, number)
         self.gate(number).set()
 
     def wait_held(self, number, what):
-        with self.lock:
-            self.armed = max(self.armed, number)
         wait_until(what, lambda: self.held >= number, interval=0.1)
 
     def accept(self):
@@ -108,11 +98,9 @@ class HoldingProxy:
                 if replies and not held and passed > DOWNLOAD_BYTES:
                     held = True
                     with self.lock:
-                        number = self.armed if self.armed > self.released else None
-                        if number:
-                            self.held = max(self.held, number)
-                    if number:
-                        self.gate(number).wait(HOLD_SECONDS)
+                        self.held += 1
+                        number = self.held
+                    self.gate(number).wait(HOLD_SECONDS)
                 sink.sendall(data)
         except OSError:
             pass
