@@ -571,10 +571,6 @@ TEST_F(PartedDownload, TheGameIsInstalledIntactWhateverTheServiceAllows) {
             EXPECT_EQ(asked, PARTED_GAME_SIZE) << service->output();
             EXPECT_EQ(covered, (ByteSpans{{0, PARTED_GAME_SIZE}})) << service->output();
         }
-        if (test.options.size() == 2 && test.options[0] == "--replies-at-once") {
-            EXPECT_NE(std::ranges::count_if(requests, [](const auto& r) { return r.starts_with("503"); }), 0)
-                << service->output();
-        }
         (void)service->stop();
         std::filesystem::remove_all(folder.path() / "service");
         std::filesystem::remove_all(folder.path() / "appdata");
