@@ -39,15 +39,17 @@ inline constexpr std::uint64_t RANGE_CAP = 1048576;
     return std::nullopt;
 }
 
-// The faults of file replies: the range behaviour, and the body bytes after
+// The faults of file replies: the range behaviour, the body bytes after
 // which the first replies of published files are broken off (the connection
-// closes), one count per reply in order; replies after the list are whole.
+// closes), one count per reply in order (replies after the list are whole),
+// and how many file replies may be under way at once (503 for any more).
 // Shared by the server's threads.
 class DownloadFaults {
   public:
     DownloadFaults() = default;
-    DownloadFaults(RangeReplies ranges, std::vector<std::uint64_t> cuts)
-        : m_ranges(ranges), m_cuts(std::move(cuts)) {}
+    DownloadFaults(RangeReplies ranges, std::vector<std::uint64_t> cuts,
+                   std::optional<std::size_t> replies_at_once = std::nullopt)
+        : m_ranges(ranges), m_cuts(std::move(cuts)), m_replies_at_once(replies_at_once) {}
 
     [[nodiscard]] RangeReplies ranges() const { return m_ranges; }
     // The cut of the next file reply, if it has one.
@@ -56,10 +58,24 @@ class DownloadFaults {
         return index < m_cuts.size() ? std::optional(m_cuts[index]) : std::nullopt;
     }
 
+    // Counts a file reply as under way: false, counting nothing, when as
+    // many as allowed already are. reply_ended() ends each one counted.
+    [[nodiscard]] bool reply_started() {
+        const std::size_t before = m_under_way.fetch_add(1);
+        if (m_replies_at_once && before >= *m_replies_at_once) {
+            m_under_way.fetch_sub(1);
+            return false;
+        }
+        return true;
+    }
+    void reply_ended() { m_under_way.fetch_sub(1); }
+
   private:
     RangeReplies m_ranges = RangeReplies::Served;
     std::vector<std::uint64_t> m_cuts;
     std::atomic<std::size_t> m_replies{0};
+    std::optional<std::size_t> m_replies_at_once;
+    std::atomic<std::size_t> m_under_way{0};
 };
 
 } // namespace moonvale::tools

@@ -5,13 +5,21 @@
 //   moonvale-game-service --data DIR --cert PEM --key PEM --port N
 //       [--ticket-lifetime SECONDS] [--manifest FILE]
 //       [--ranges served|ignored|shifted|refused|capitalised|capped] [--cut-after BYTES[,BYTES...]]
+//       [--congestion NAME] [--host ADDRESS] [--replies-at-once N] [--connections N]
 //   moonvale-game-service publish --data DIR --secret-key FILE --version V
 //       --launcher-build N --game FILE --launcher FILE [--platform NAME]
 //
-// --ranges and --cut-after make file replies go wrong the way some servers
-// and links do: ranges answered otherwise than a static file server would,
-// and the first replies broken off after the given body bytes.
-// Port 0 picks a free port. The first line on standard output is
+// --ranges, --cut-after and --replies-at-once make file replies go wrong the
+// way some servers and links do: ranges answered otherwise than a static
+// file server would, the first replies broken off after the given body
+// bytes, and 503 for a file request while N file replies are under way.
+// --connections N serves N connections at a time (others wait unanswered
+// until one closes).
+// Its connections ask the kernel for the congestion control NAME (default
+// bbr, which keeps one stream near a long link's rate despite random loss)
+// and keep the system's default where the kernel does not offer it.
+// It listens on 127.0.0.1 unless --host names another address of this
+// machine (a benchmark's own network). Port 0 picks a free port. The first line on standard output is
 // "listening on 127.0.0.1:PORT" once requests are accepted. SIGINT or SIGTERM
 // stop the service. Exit status: 0 success, 1 failure, 2 bad arguments.
 
@@ -27,6 +35,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <span>
@@ -35,6 +45,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,7 +64,8 @@ constexpr std::string_view SERVE_USAGE =
     "usage: moonvale-game-service --data DIR --cert PEM --key PEM --port N "
     "[--ticket-lifetime SECONDS] [--manifest FILE] [--ranges "
     "served|ignored|shifted|refused|capitalised|capped] "
-    "[--cut-after BYTES[,BYTES...]]";
+    "[--cut-after BYTES[,BYTES...]] [--congestion NAME] [--host ADDRESS] [--replies-at-once N] "
+    "[--connections N]";
 constexpr std::string_view PUBLISH_USAGE =
     "usage: moonvale-game-service publish --data DIR --secret-key FILE --version V --launcher-build N "
     "--game FILE --launcher FILE [--platform NAME]";
@@ -108,6 +120,10 @@ struct ServeSettings {
     std::optional<std::filesystem::path> manifest;
     RangeReplies ranges = RangeReplies::Served;
     std::vector<std::uint64_t> cuts;
+    std::string congestion = "bbr";
+    std::string host = "127.0.0.1";
+    std::optional<std::size_t> replies_at_once = std::nullopt;
+    std::optional<std::size_t> connections = std::nullopt;
 };
 
 // "N[,N...]": the body bytes after which the first file replies break off.
@@ -128,8 +144,9 @@ std::optional<std::vector<std::uint64_t>> parse_cuts(std::string_view text) {
 }
 
 ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> arguments) {
-    constexpr std::array<std::string_view, 8> known{
-        "--data", "--cert", "--key", "--port", "--ticket-lifetime", "--manifest", "--ranges", "--cut-after"};
+    constexpr std::array<std::string_view, 12> known{
+        "--data",   "--cert",      "--key",        "--port", "--ticket-lifetime", "--manifest",
+        "--ranges", "--cut-after", "--congestion", "--host", "--replies-at-once", "--connections"};
     auto options = CommandOptions::parse(arguments, known, 0);
     if (!options) {
         return tool_error(options.error());
@@ -175,13 +192,37 @@ ToolResult<ServeSettings> read_serve_settings(std::span<const std::string_view> 
         }
         settings.cuts = std::move(*cuts);
     }
+    if (auto congestion = options->value("--congestion")) {
+        // The kernel takes names of up to 15 characters.
+        if (congestion->empty() || congestion->size() > 15) {
+            return tool_error("option '--congestion' needs a congestion control name");
+        }
+        settings.congestion = *congestion;
+    }
+    if (auto host = options->value("--host")) {
+        settings.host = *host;
+    }
+    for (const auto& [name, target] : {std::pair{"--replies-at-once", &settings.replies_at_once},
+                                       std::pair{"--connections", &settings.connections}}) {
+        if (auto text = options->value(name)) {
+            auto count = parse_decimal(*text);
+            if (!count || *count == 0 || *count > 64) {
+                return tool_error(std::string("option '") + name + "' needs a number from 1 to 64");
+            }
+            *target = static_cast<std::size_t>(*count);
+        }
+    }
     return settings;
 }
 
 // SO_REUSEADDR only: a second service must not share a port that one holds.
-void set_listen_socket_options(socket_t socket) {
+// The congestion control set here is the one of every accepted connection;
+// a name the kernel does not offer leaves the system's default.
+void set_listen_socket_options(socket_t socket, const std::string& congestion) {
     const int on = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    (void)::setsockopt(socket, IPPROTO_TCP, TCP_CONGESTION, congestion.data(),
+                       static_cast<socklen_t>(congestion.size()));
 }
 
 int serve(std::span<const std::string_view> arguments) {
@@ -203,7 +244,7 @@ int serve(std::span<const std::string_view> arguments) {
     TicketStore tickets(settings->ticket_lifetime);
     AttemptLimiter attempts(MAX_FAILED_SIGN_INS, FAILED_SIGN_IN_WINDOW);
     const ReleaseData releases(settings->data, settings->manifest);
-    DownloadFaults faults(settings->ranges, settings->cuts);
+    DownloadFaults faults(settings->ranges, settings->cuts, settings->replies_at_once);
     GameServiceState state{.accounts = **accounts,
                            .tickets = tickets,
                            .attempts = attempts,
@@ -221,13 +262,21 @@ int serve(std::span<const std::string_view> arguments) {
                     "'");
         return EXIT_FAILED;
     }
-    server.set_socket_options(set_listen_socket_options);
+    server.set_socket_options([congestion = settings->congestion](socket_t socket) {
+        set_listen_socket_options(socket, congestion);
+    });
     // Replies go out as several writes (headers, then the body); without
     // this each small reply waits for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
+    // A download asks for its parts on a few connections, one after the
+    // other, as a release server would let it.
+    server.set_keep_alive_max_count(1000);
     install_routes(server, state);
+    if (const auto connections = settings->connections) {
+        server.new_task_queue = [connections] { return new httplib::ThreadPool(*connections); };
+    }
 
-    const std::string host = "127.0.0.1";
+    const std::string host = settings->host;
     int port = settings->port;
     if (port == 0) {
         port = server.bind_to_any_port(host);

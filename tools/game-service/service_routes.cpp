@@ -162,9 +162,14 @@ void serve_file(std::string_view range_header, const std::filesystem::path& path
         answer(response, 500, "internal error");
         return;
     }
+    if (!faults.reply_started()) {
+        answer(response, 503, "busy");
+        return;
+    }
     const std::uint64_t size = file->size();
     const auto range = reply_range(range_header, size, faults.ranges());
     if (range && std::holds_alternative<Unsatisfiable>(*range)) {
+        faults.reply_ended();
         response.status = 416;
         response.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
@@ -196,7 +201,8 @@ void serve_file(std::string_view range_header, const std::filesystem::path& path
                 return false;
             }
             return sink.write(buffer.data(), static_cast<std::size_t>(got));
-        });
+        },
+        [&faults](bool) { faults.reply_ended(); });
 }
 
 void handle_release(GameServiceState& state, const httplib::Request& request, httplib::Response& response) {

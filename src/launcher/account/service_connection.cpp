@@ -123,6 +123,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     std::expected<std::size_t, BodyReadError> read(std::span<std::uint8_t> buffer);
 
+    [[nodiscard]] const ServiceConfig& config() const { return m_config; }
+
     // Takes the easy handle out of the multi handle: a finished transfer
     // leaves its connection in the pool, an unfinished one closes it. The
     // request body and headers and the body bytes held are overwritten.
@@ -470,7 +472,7 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
 class ServiceConnection::Impl {
   public:
     explicit Impl(std::shared_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
-    Transfer& transfer() { return *m_transfer; }
+    Transfer& transfer() const { return *m_transfer; }
 
   private:
     std::shared_ptr<Transfer> m_transfer;
@@ -485,6 +487,10 @@ std::expected<Response, TransportFailure> ServiceConnection::request(HttpMethod 
                                                                      std::span<const HttpHeader> headers,
                                                                      std::optional<std::string_view> body) {
     return m_impl->transfer().request(method, path, headers, body);
+}
+
+Result<ServiceConnection> ServiceConnection::open_another() const {
+    return build_service_connection(m_impl->transfer().config());
 }
 
 Result<ServiceConnection> build_service_connection(const ServiceConfig& config) {

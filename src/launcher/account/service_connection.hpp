@@ -60,9 +60,10 @@ struct Response {
 // redirects, every status a response, no TLS secret ever handed to a key
 // log. The whole-call time-out runs from the start, name resolution
 // included; the connect time-out from the end of name resolution to the
-// established TCP connection. Owned by one job and used from its worker
-// thread only; requests run one at a time and share the connection pool. A
-// Response's body must be read or dropped before the next request.
+// established TCP connection. Owned by one job and used by one thread at a
+// time (the job's worker, or a thread it owns and waits for); requests run
+// one at a time and share the connection pool. A Response's body must be
+// read or dropped before the next request.
 class ServiceConnection {
   public:
     class Impl;
@@ -76,6 +77,11 @@ class ServiceConnection {
     [[nodiscard]] std::expected<Response, TransportFailure> request(HttpMethod method, std::string_view path,
                                                                     std::span<const HttpHeader> headers,
                                                                     std::optional<std::string_view> body);
+
+    // A connection of its own (handles and pool) with the same settings, for
+    // requests that run at the same time as this one's, on another thread.
+    // Sends nothing; fails as build_service_connection does.
+    [[nodiscard]] Result<ServiceConnection> open_another() const;
 
   private:
     std::unique_ptr<Impl> m_impl;

@@ -2,241 +2,63 @@
 
 #include "base/hex_text.hpp"
 #include "launcher/records/constants.hpp"
-#include "launcher/support/atomic_file.hpp"
 #include "launcher/updates/artifact_files.hpp"
 #include "launcher/updates/background_sha256.hpp"
 #include "launcher/updates/content_range.hpp"
+#include "launcher/updates/download_store.hpp"
+#include "launcher/updates/part_schedule.hpp"
 #include "launcher/updates/release_request.hpp"
-#include "platform/file_system.hpp"
 #include "platform/free_space.hpp"
-#include "platform/kept_file.hpp"
-#include "platform/large_buffer.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstring>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace moonvale {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The pauses before a request for the rest is tried again when it got no
-// response at all (a moment without a route): about 30 s in all.
+// The pauses before a request that got no response at all (a moment
+// without a route) is tried again: about 30 s in all.
 constexpr std::array<std::chrono::milliseconds, 5> OUTAGE_PAUSES{1s, 2s, 4s, 8s, 15s};
 
 // The kept bytes are handed to the disk in steps of this size.
-constexpr std::size_t WRITEBACK_STEP = std::size_t{8} << 20;
+constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{8} << 20;
 
-// How one reply's body ended.
-enum class BodyEnd { Ended, Cut, Overlong, NoRoom };
+// Parts are the bytes not yet handed out shared among the streams, within
+// these bounds: large while much is left, so that few requests are needed,
+// and smaller towards the end, so that the streams end close together.
+constexpr std::uint64_t LARGEST_PART = std::uint64_t{4} << 20;
+constexpr std::uint64_t SMALLEST_PART = std::uint64_t{256} << 10;
 
-// The bytes of a download as far as it has come, hashed as they arrive.
-// They go to the kept file beside the destination, so that a later job
-// continues from them; where that file cannot be had or written, into
-// memory as a whole (and a kept file then stops being written).
-class ReceivedBytes {
-  public:
-    ReceivedBytes(const Artifact& artifact, std::optional<platform::KeptFile> kept,
-                  const ProgressReport& progress, Message label)
-        : m_artifact(artifact), m_size(static_cast<std::size_t>(artifact.size)), m_kept(std::move(kept)),
-          m_progress(progress), m_label(label) {}
+// Once every byte is handed out, a stream without a part takes the second
+// half of the largest rest another stream still fetches, down to this size.
+constexpr std::uint64_t SMALLEST_TAKEN_OVER = std::uint64_t{512} << 10;
 
-    ~ReceivedBytes() {
-        // An empty kept file helps nobody.
-        if (m_kept && m_held == 0) {
-            (void)m_kept->remove();
-        }
-    }
-    ReceivedBytes(const ReceivedBytes&) = delete;
-    ReceivedBytes& operator=(const ReceivedBytes&) = delete;
+// Another stream is opened only while this many bytes are left to hand
+// out: a connection's handshake costs round trips a small part cannot win
+// back.
+constexpr std::uint64_t BYTES_FOR_ANOTHER_STREAM = 2 * SMALLEST_PART;
 
-    // Takes over what the kept file holds, hashing it first. A kept file
-    // larger than the artifact, or one that cannot be read, is emptied.
-    // Without a kept file the memory for the whole download is taken now:
-    // false when the system cannot give it.
-    [[nodiscard]] bool take_over_kept_bytes() {
-        if (!m_kept) {
-            return use_memory();
-        }
-        const auto kept = m_kept->size();
-        if (!kept || *kept > m_size) {
-            return empty_kept_file();
-        }
-        std::array<std::uint8_t, READ_CHUNK> chunk;
-        while (m_held < *kept) {
-            const auto count = m_kept->read_at(m_held, chunk);
-            if (!count || *count == 0) {
-                return empty_kept_file();
-            }
-            const std::size_t taken = std::min(*count, static_cast<std::size_t>(*kept) - m_held);
-            m_hash->append(std::span(chunk).first(taken));
-            m_held += taken;
-        }
-        if (m_held > 0) {
-            report();
-        }
-        return true;
-    }
+// Downloads of several streams record what they hold after each growth by
+// this many bytes.
+constexpr std::uint64_t RECORD_STEP = std::uint64_t{4} << 20;
 
-    [[nodiscard]] std::size_t held() const { return m_held; }
-
-    // Bytes the file system must still take for the download to end.
-    [[nodiscard]] std::uint64_t bytes_to_write() const { return m_memory ? m_size : m_size - m_held; }
-
-    // Drops what is held; the next body is the file from its first byte.
-    // False when the memory a switch away from the kept file needs cannot
-    // be had.
-    [[nodiscard]] bool start_over() {
-        m_held = 0;
-        m_last_reported = 0;
-        m_hash = std::make_unique<BackgroundSha256>();
-        return !m_kept || !m_kept->truncate(0) || use_memory();
-    }
-
-    // Appends the body until it ends or fails. Reports progress on the bytes
-    // held, once per PROGRESS_STEP of growth and when all are held.
-    BodyEnd append(ResponseBody& body) {
-        std::array<std::uint8_t, READ_CHUNK> chunk;
-        for (;;) {
-            const auto count = body.read(chunk);
-            if (!count) {
-                return BodyEnd::Cut;
-            }
-            if (*count == 0) {
-                return BodyEnd::Ended;
-            }
-            if (*count > m_size - m_held) {
-                return BodyEnd::Overlong;
-            }
-            const auto bytes = std::span<const std::uint8_t>(chunk).first(*count);
-            if (!keep(bytes)) {
-                return BodyEnd::NoRoom;
-            }
-            m_hash->append(bytes);
-            m_held += *count;
-            if (m_held == m_size || m_held - m_last_reported >= PROGRESS_STEP) {
-                report();
-            }
-        }
-    }
-
-    // Whether the bytes held are exactly the artifact.
-    [[nodiscard]] bool matches() {
-        if (m_held != m_size) {
-            return false;
-        }
-        const auto digest = m_hash->finish();
-        m_hash = std::make_unique<BackgroundSha256>();
-        return digest && to_lower_hex(*digest) == m_artifact.sha256;
-    }
-
-    // Puts the checked bytes at the destination: the kept file renamed over
-    // it once flushed, or the bytes in memory written atomically.
-    [[nodiscard]] Result<void> install(const std::filesystem::path& destination) {
-        if (m_memory) {
-            if (!write_file_atomically(destination, m_memory->bytes())) {
-                return fail(Message::CheckPermissionsAndFreeSpace);
-            }
-            return {};
-        }
-        if (m_kept->flush_to_storage() || m_kept->rename_to(destination)) {
-            return fail(Message::CheckPermissionsAndFreeSpace);
-        }
-        // The rename took effect: the destination holds the bytes even if
-        // making it durable fails.
-        (void)platform::flush_directory(destination.parent_path());
-        m_kept.reset();
-        return {};
-    }
-
-    // Removes the kept file: its bytes are not the artifact's.
-    void discard() {
-        if (m_kept) {
-            (void)m_kept->remove();
-            m_kept.reset();
-        }
-    }
-
-  private:
-    void report() {
-        m_progress(m_label, static_cast<float>(m_held) / static_cast<float>(m_size));
-        m_last_reported = m_held;
-    }
-
-    [[nodiscard]] bool empty_kept_file() {
-        m_held = 0;
-        m_hash = std::make_unique<BackgroundSha256>();
-        return !m_kept->truncate(0) || use_memory();
-    }
-
-    // Stores bytes after the ones held. A kept file that fails a write is
-    // given up for memory: its bytes so far are read back and hashed anew,
-    // so the hash covers exactly what will be written at the end.
-    [[nodiscard]] bool keep(std::span<const std::uint8_t> bytes) {
-        if (m_kept && m_kept->write_at(m_held, bytes)) {
-            if (!use_memory()) {
-                return false;
-            }
-        }
-        // The disk writes the kept bytes while the rest arrives, so the
-        // flush before the rename has little left to wait for.
-        if (m_kept && (m_held + bytes.size()) / WRITEBACK_STEP > m_held / WRITEBACK_STEP) {
-            const std::size_t step_start = (m_held + bytes.size()) / WRITEBACK_STEP * WRITEBACK_STEP;
-            m_kept->start_writeback(step_start - WRITEBACK_STEP, WRITEBACK_STEP);
-        }
-        if (m_memory) {
-            std::memcpy(m_memory->bytes().data() + m_held, bytes.data(), bytes.size());
-        }
-        return true;
-    }
-
-    // From now on the bytes live in memory. Those held so far come from the
-    // kept file, which is then cut to them and left for a later job.
-    [[nodiscard]] bool use_memory() {
-        auto memory = platform::LargeBuffer::allocate(m_size);
-        if (!memory) {
-            return false;
-        }
-        m_hash = std::make_unique<BackgroundSha256>();
-        std::size_t copied = 0;
-        while (m_kept && copied < m_held) {
-            const auto count = m_kept->read_at(copied, memory->bytes().subspan(copied, m_held - copied));
-            if (!count || *count == 0) {
-                break;
-            }
-            copied += *count;
-        }
-        // Bytes that cannot be read back would leave a gap before the next.
-        if (copied != m_held) {
-            return false;
-        }
-        m_hash->append(memory->bytes().first(m_held));
-        if (m_kept) {
-            (void)m_kept->truncate(m_held);
-            m_kept.reset();
-        }
-        m_memory = std::move(memory);
-        return true;
-    }
-
-    const Artifact& m_artifact;
-    std::size_t m_size;
-    std::optional<platform::KeptFile> m_kept;
-    std::optional<platform::LargeBuffer> m_memory;
-    const ProgressReport& m_progress;
-    Message m_label;
-    std::unique_ptr<BackgroundSha256> m_hash = std::make_unique<BackgroundSha256>();
-    std::size_t m_held = 0;
-    std::size_t m_last_reported = 0;
-};
+// The longest wait of the coordinating thread between two looks at the
+// streams.
+constexpr std::chrono::milliseconds COORDINATION_WAIT{100};
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -244,11 +66,10 @@ bool same_name(std::string_view a, std::string_view b) {
     });
 }
 
-// The end (one past the last byte) of what a 206 reply holds when it is a
-// part of the file that starts exactly at first_byte; nullopt for any other
-// range, a range of another total, or none or several Content-Range headers.
-std::optional<std::size_t> end_of_rest(const Response& response, std::uint64_t first_byte,
-                                       std::uint64_t size) {
+// The end (one past the last byte) of what a 206 reply holds when it is the
+// start of `part`: one Content-Range header, starting at part.first, ending
+// within the part, for a complete length of size. nullopt otherwise.
+std::optional<std::uint64_t> reply_end_within(const Response& response, ByteSpan part, std::uint64_t size) {
     const HttpHeader* found = nullptr;
     for (const auto& header : response.headers) {
         if (same_name(header.name, "Content-Range")) {
@@ -259,42 +80,583 @@ std::optional<std::size_t> end_of_rest(const Response& response, std::uint64_t f
         }
     }
     const auto range = found != nullptr ? parse_content_range(found->value) : std::nullopt;
-    if (!range || range->first != first_byte || range->complete != size) {
+    if (!range || range->first != part.first || range->complete != size || range->last >= part.end) {
         return std::nullopt;
     }
-    return static_cast<std::size_t>(range->last + 1);
+    return range->last + 1;
 }
 
-// One download's requests, counted against DOWNLOAD_CALL_LIMIT.
-class FileRequests {
+// How one stream's work ended.
+enum class StreamEnd {
+    Done,     // no part left for it
+    Declined, // the service would not serve it; its part went back
+    Failed,   // the download's failure is set
+};
+
+// One download: the parts held and handed out, where their bytes go, the
+// streams fetching them, and the hash over the file in order. The caller's
+// thread coordinates (hashes, reports, records, opens streams); each stream
+// runs on a thread of its own with a connection of its own, the first with
+// the caller's. With one stream allowed, that stream runs on the caller's
+// thread and coordinates after each chunk.
+class Download {
   public:
-    FileRequests(ServiceConnection& connection, std::string_view ticket, std::string file_name)
-        : m_connection(connection), m_ticket(ticket), m_file_name(std::move(file_name)) {}
+    Download(const Artifact& artifact, ServiceConnection& connection, std::string_view ticket,
+             const ProgressReport& progress, Message label, bool several, DownloadStore& store,
+             const ByteSpans& kept)
+        : m_artifact(artifact), m_size(artifact.size), m_connection(connection), m_ticket(ticket),
+          m_file_name(artifact.sha256 + ".bin"), m_progress(progress), m_label(label), m_several(several),
+          m_store(store), m_schedule(artifact.size, kept), m_recording(several) {}
 
-    [[nodiscard]] bool exhausted() const { return m_calls >= DOWNLOAD_CALL_LIMIT; }
+    ~Download() { m_store.close(m_schedule.held_bytes()); }
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
 
-    // The file from first_byte on (the whole file from 0). Once bytes of
-    // this download have arrived, no response at all is tried again after
-    // each of OUTAGE_PAUSES in turn.
-    [[nodiscard]] Result<Response> from(std::size_t first_byte, bool bytes_arrived) {
+    [[nodiscard]] std::uint64_t held_bytes() const { return m_schedule.held_bytes(); }
+
+    // Fetches what is not held, then checks the whole: the outcome for the
+    // caller.
+    [[nodiscard]] Result<void> run(const std::filesystem::path& destination) {
+        // Bytes kept by an earlier job that turn out wrong get one fresh start.
+        m_fresh_start_left = m_schedule.held_bytes() > 0;
+        if (m_schedule.held_bytes() > 0) {
+            report();
+        }
+        for (;;) {
+            start_hash();
+            if (m_recording) {
+                // Parts will be written out of order: from now on the
+                // record, not the kept file's size, says what is held.
+                m_store.write_record(m_schedule.held(), m_store.start_count());
+            }
+            fetch_parts();
+            if (m_failure == Message::DownloadInterrupted && m_refused_take_over && m_fresh_start_left) {
+                if (!start_over()) {
+                    return fail(Message::CheckPermissionsAndFreeSpace);
+                }
+                continue;
+            }
+            if (m_failure) {
+                if (m_failure == Message::ReleaseVerificationFailed) {
+                    m_store.discard();
+                } else if (m_recording) {
+                    m_store.write_record(m_schedule.held(), m_store.start_count());
+                }
+                return fail(*m_failure);
+            }
+            if (m_schedule.complete() && matches()) {
+                return m_store.install(destination);
+            }
+            if (!m_fresh_start_left || calls_exhausted()) {
+                m_store.discard();
+                return fail(Message::ReleaseVerificationFailed);
+            }
+            if (!start_over()) {
+                return fail(Message::CheckPermissionsAndFreeSpace);
+            }
+        }
+    }
+
+  private:
+    void start_hash() {
+        m_hash = std::make_unique<BackgroundSha256>();
+        m_hashed = 0;
+    }
+
+    [[nodiscard]] bool start_over() {
+        m_fresh_start_left = false;
+        m_refused_take_over = false;
+        m_failure.reset();
+        m_schedule.clear();
+        m_last_reported = 0;
+        m_last_recorded = 0;
+        return m_store.start_over();
+    }
+
+    // Runs the streams until none is left.
+    void fetch_parts() {
+        m_stopping = false;
+        m_streams_allowed = m_several ? DOWNLOAD_STREAMS : 1;
+        m_ranges_served = false;
+        m_active = 1;
+        if (!m_several) {
+            run_stream(m_connection, true, true);
+            finish_hash();
+            return;
+        }
+        if (!start_thread(m_connection)) {
+            std::lock_guard lock(m_mutex);
+            m_inline = true;
+        }
+        if (m_inline) {
+            run_stream(m_connection, true, true);
+            m_inline = false;
+        } else {
+            coordinate_streams();
+        }
+        finish_hash();
+    }
+
+    [[nodiscard]] bool start_thread(ServiceConnection& connection) {
+        try {
+            const bool first = m_threads.empty();
+            m_threads.emplace_back([this, &connection, first] { run_stream(connection, false, first); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void coordinate_streams() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait_for(lock, COORDINATION_WAIT);
+            lock.unlock();
+            coordinate();
+            lock.lock();
+            if (m_active == 0) {
+                break;
+            }
+            while (m_ranges_served && !m_stopping && m_active < m_streams_allowed &&
+                   m_schedule.unassigned_bytes() >= BYTES_FOR_ANOTHER_STREAM) {
+                // Counted at once, so that a stream deciding whether it is
+                // the only one sees it.
+                ++m_active;
+                lock.unlock();
+                open_stream();
+                lock.lock();
+            }
+        }
+        lock.unlock();
+        for (auto& thread : m_threads) {
+            thread.join();
+        }
+        m_threads.clear();
+        m_extra_connections.clear();
+    }
+
+    void open_stream() {
+        auto connection = m_connection.open_another();
+        std::lock_guard lock(m_mutex);
+        if (!connection) {
+            --m_active;
+            m_streams_allowed = m_active;
+            return;
+        }
+        auto& own = m_extra_connections.emplace_back(std::move(*connection));
+        if (!start_thread(own)) {
+            --m_active;
+            m_streams_allowed = m_active;
+        }
+    }
+
+    // The coordinating thread's share: hashes the bytes held in order,
+    // reports progress, records what is on storage. The lock is not held.
+    void coordinate() {
+        for (;;) {
+            std::array<std::uint8_t, READ_CHUNK> chunk;
+            std::span<const std::uint8_t> bytes;
+            {
+                std::lock_guard lock(m_mutex);
+                if (std::exchange(m_hash_restart, false)) {
+                    start_hash();
+                }
+                const std::uint64_t prefix = m_schedule.held_prefix();
+                if (m_hashed >= prefix) {
+                    break;
+                }
+                const std::uint64_t length = std::min<std::uint64_t>(READ_CHUNK, prefix - m_hashed);
+                if (auto memory = m_store.in_memory(m_hashed, length)) {
+                    bytes = *memory;
+                } else if (m_store.read(m_hashed, std::span(chunk).first(length))) {
+                    bytes = std::span(chunk).first(length);
+                } else {
+                    set_failure(Message::CheckPermissionsAndFreeSpace);
+                    break;
+                }
+            }
+            hash(bytes);
+        }
+        std::optional<ByteSpans> to_record;
+        std::uint64_t started = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            const std::uint64_t held = m_schedule.held_bytes();
+            if (held != m_last_reported && (held == m_size || held >= m_last_reported + PROGRESS_STEP)) {
+                report();
+            }
+            if (m_recording && held >= m_last_recorded + RECORD_STEP) {
+                to_record = m_schedule.held();
+                started = m_store.start_count();
+                m_last_recorded = held;
+            }
+        }
+        // The streams go on writing while the disk flushes: the record
+        // names only bytes written before it.
+        if (to_record) {
+            m_store.write_record(*to_record, started);
+        }
+    }
+
+    void hash(std::span<const std::uint8_t> bytes) {
+        m_hash->append(bytes);
+        const std::uint64_t before = m_hashed;
+        m_hashed += bytes.size();
+        if (m_hashed / WRITEBACK_STEP > before / WRITEBACK_STEP) {
+            const std::uint64_t step = m_hashed / WRITEBACK_STEP * WRITEBACK_STEP;
+            std::lock_guard lock(m_mutex);
+            m_store.start_writeback(step - WRITEBACK_STEP, WRITEBACK_STEP);
+        }
+    }
+
+    void finish_hash() {
+        coordinate();
+        std::lock_guard lock(m_mutex);
+        m_most_held = std::max(m_most_held, m_schedule.held_bytes());
+    }
+
+    [[nodiscard]] bool matches() {
+        const auto digest = m_hash->finish();
+        return m_hashed == m_size && digest && to_lower_hex(*digest) == m_artifact.sha256;
+    }
+
+    void report() {
+        const std::uint64_t held = m_schedule.held_bytes();
+        m_progress(m_label, static_cast<float>(held) / static_cast<float>(m_size));
+        m_last_reported = held;
+    }
+
+    // Locked.
+    void set_failure(Message message) {
+        if (!m_failure) {
+            m_failure = message;
+        }
+        m_stopping = true;
+    }
+
+    [[nodiscard]] bool calls_exhausted() const { return m_calls >= DOWNLOAD_CALL_LIMIT + m_parts - 1; }
+
+    // The next part for a stream, nullopt when none is left or the download
+    // stops.
+    std::optional<ByteSpan> take_part() {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return std::nullopt;
+        }
+        // Each stream gets about two parts of what is left, so that most
+        // streams end close together without taking over halves of others'.
+        const std::uint64_t share =
+            m_schedule.unassigned_bytes() / (2 * std::max<std::size_t>(m_streams_allowed, 1));
+        const std::uint64_t length =
+            m_streams_allowed == 1 ? m_size : std::clamp(share, SMALLEST_PART, LARGEST_PART);
+        auto part = m_schedule.hand_out(length);
+        if (!part && m_streams_allowed > 1) {
+            part = take_half_of_a_rest();
+        }
+        if (part) {
+            ++m_parts;
+        }
+        return part;
+    }
+
+    // Locked. The second half of the largest rest a stream still fetches,
+    // which that stream then ends before.
+    std::optional<ByteSpan> take_half_of_a_rest() {
+        auto largest = std::ranges::max_element(m_fetching, {}, &ByteSpan::length);
+        if (largest == m_fetching.end() || largest->length() < 2 * SMALLEST_TAKEN_OVER) {
+            return std::nullopt;
+        }
+        const std::uint64_t middle = largest->first + largest->length() / 2 / READ_CHUNK * READ_CHUNK;
+        const ByteSpan half{middle, largest->end};
+        largest->end = middle;
+        return half;
+    }
+
+    // Whether a stream the service refused may end without failing the
+    // download: another stream goes on, and from now on no more are
+    // opened than run. Ends the stream's share when it may.
+    bool may_decline() {
+        std::lock_guard lock(m_mutex);
+        if (m_active <= 1) {
+            return false;
+        }
+        --m_active;
+        m_streams_allowed = m_active;
+        m_changed.notify_all();
+        return true;
+    }
+
+    void run_stream(ServiceConnection& connection, bool on_caller_thread, bool first) {
+        bool answered = false;
+        StreamEnd end = StreamEnd::Done;
+        while (auto part = take_part()) {
+            end = fetch_part(connection, *part, answered, on_caller_thread, first);
+            if (end != StreamEnd::Done) {
+                break;
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        if (end != StreamEnd::Declined) {
+            --m_active;
+        }
+        m_changed.notify_all();
+    }
+
+    // One request for the bytes of part from first on, tried again after
+    // each of OUTAGE_PAUSES when it gets no response at all once bytes of
+    // this download arrived. A stream that is not the only one and never had
+    // an answer is not tried again.
+    Result<Response> request(ServiceConnection& connection, ByteSpan part, bool answered) {
         for (std::size_t attempt = 0;; ++attempt) {
-            ++m_calls;
-            auto response = first_byte == 0
-                                ? request_release_file(m_connection, m_ticket, m_file_name)
-                                : request_release_file_from(m_connection, m_ticket, m_file_name, first_byte);
-            if (response || response.error() != Message::CannotReachUpdateService || !bytes_arrived ||
-                attempt == OUTAGE_PAUSES.size() || exhausted()) {
+            bool retry = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (calls_exhausted()) {
+                    return fail(Message::DownloadInterrupted);
+                }
+                ++m_calls;
+                retry = m_bytes_arrived && (answered || m_active == 1);
+            }
+            auto response = part.first == 0 && part.end == m_size && !m_several
+                                ? request_release_file(connection, m_ticket, m_file_name)
+                                : request_release_file_from(connection, m_ticket, m_file_name, part.first,
+                                                            part.end == m_size ? std::nullopt
+                                                                               : std::optional(part.end - 1));
+            if (response || response.error() != Message::CannotReachUpdateService || !retry ||
+                attempt == OUTAGE_PAUSES.size() || stopping_or_exhausted()) {
                 return response;
             }
             std::this_thread::sleep_for(OUTAGE_PAUSES[attempt]);
         }
     }
 
-  private:
+    bool stopping_or_exhausted() {
+        std::lock_guard lock(m_mutex);
+        return m_stopping || calls_exhausted();
+    }
+
+    StreamEnd fail_stream(Message message) {
+        std::lock_guard lock(m_mutex);
+        set_failure(message);
+        return StreamEnd::Failed;
+    }
+
+    StreamEnd decline(ByteSpan rest) {
+        std::lock_guard lock(m_mutex);
+        m_schedule.give_back(rest);
+        return StreamEnd::Declined;
+    }
+
+    // Fetches part with as many requests as it takes.
+    StreamEnd fetch_part(ServiceConnection& connection, ByteSpan part, bool& answered, bool on_caller_thread,
+                         bool first_stream) {
+        std::list<ByteSpan>::iterator mine;
+        {
+            std::lock_guard lock(m_mutex);
+            mine = m_fetching.insert(m_fetching.end(), part);
+        }
+        const auto end = fetch_rest(connection, mine, answered, on_caller_thread, first_stream);
+        std::lock_guard lock(m_mutex);
+        m_fetching.erase(mine);
+        return end;
+    }
+
+    // Fetches the part `mine` (kept up to date: its first byte moves on as
+    // bytes arrive, another stream may move its end closer) with as many
+    // requests as it takes.
+    StreamEnd fetch_rest(ServiceConnection& connection, std::list<ByteSpan>::iterator mine, bool& answered,
+                         bool on_caller_thread, bool first_stream) {
+        std::uint64_t next = mine->first;
+        for (;;) {
+            std::uint64_t most_held = 0;
+            bool taken_over = false;
+            ByteSpan rest;
+            {
+                std::lock_guard lock(m_mutex);
+                most_held = std::max(m_most_held, m_schedule.held_bytes());
+                taken_over = !m_bytes_arrived && m_schedule.held_bytes() > 0;
+                rest = {next, mine->end};
+            }
+            auto reply = request(connection, rest, answered);
+            // The first answer about bytes taken over from an earlier job: a
+            // reply, or a 416, either of which may still refuse them.
+            const bool answers_taken_over_bytes =
+                taken_over && first_stream && (reply || reply.error() == Message::DownloadInterrupted);
+            if (!reply) {
+                const bool declinable = reply.error() == Message::CannotReachUpdateService ||
+                                        reply.error() == Message::ReleaseUnavailable;
+                if (declinable && may_decline()) {
+                    return decline(current_rest(mine));
+                }
+                std::lock_guard lock(m_mutex);
+                m_refused_take_over = answers_taken_over_bytes;
+                set_failure(reply.error());
+                return StreamEnd::Failed;
+            }
+            answered = true;
+            std::uint64_t reply_end = 0;
+            if (reply->status == 200) {
+                // The whole file: the service serves no ranges. The only
+                // stream starts the download over with it.
+                if (may_decline()) {
+                    return decline(current_rest(mine));
+                }
+                std::lock_guard lock(m_mutex);
+                if (rest.first > 0 || m_schedule.held_bytes() > 0) {
+                    m_most_held = std::max(m_most_held, m_schedule.held_bytes());
+                    m_schedule.clear();
+                    m_last_reported = 0;
+                    m_last_recorded = 0;
+                    m_hash_restart = true;
+                    if (!m_store.start_over()) {
+                        set_failure(Message::CheckPermissionsAndFreeSpace);
+                        return StreamEnd::Failed;
+                    }
+                }
+                m_schedule.give_back(*mine);
+                *mine = *m_schedule.hand_out(m_size);
+                next = 0;
+                reply_end = m_size;
+            } else if (const auto end = reply_end_within(*reply, rest, m_size)) {
+                std::lock_guard lock(m_mutex);
+                m_ranges_served = true;
+                reply_end = *end;
+            } else {
+                std::lock_guard lock(m_mutex);
+                m_refused_take_over = answers_taken_over_bytes;
+                set_failure(Message::DownloadInterrupted);
+                return StreamEnd::Failed;
+            }
+            const auto body = take_body(*reply->body, mine, next, reply_end, on_caller_thread);
+            reply.value().body.reset();
+            if (body == BodyEnd::Stopped) {
+                std::lock_guard lock(m_mutex);
+                m_schedule.give_back(*mine);
+                return StreamEnd::Failed;
+            }
+            if (body == BodyEnd::Overlong) {
+                return fail_stream(Message::ReleaseVerificationFailed);
+            }
+            if (body == BodyEnd::NoRoom) {
+                return fail_stream(Message::CheckPermissionsAndFreeSpace);
+            }
+            std::lock_guard lock(m_mutex);
+            if (next >= mine->end) {
+                return StreamEnd::Done;
+            }
+            // A whole file that ends short is not it: the hash says so.
+            if (body == BodyEnd::Ended && reply->status == 200) {
+                m_schedule.give_back(*mine);
+                m_stopping = true;
+                return StreamEnd::Done;
+            }
+            if (m_schedule.held_bytes() <= most_held || calls_exhausted()) {
+                m_schedule.give_back(*mine);
+                set_failure(Message::DownloadInterrupted);
+                return StreamEnd::Failed;
+            }
+        }
+    }
+
+    ByteSpan current_rest(std::list<ByteSpan>::iterator mine) {
+        std::lock_guard lock(m_mutex);
+        return *mine;
+    }
+
+    enum class BodyEnd { Ended, Cut, Overlong, NoRoom, Stopped, PartEnded };
+
+    // Takes the body into the store from `next` on, moving next (and the
+    // first byte of `mine`) past the bytes taken, up to the end of `mine`;
+    // the reply holds the bytes up to reply_end.
+    BodyEnd take_body(ResponseBody& body, std::list<ByteSpan>::iterator mine, std::uint64_t& next,
+                      std::uint64_t reply_end, bool on_caller_thread) {
+        std::array<std::uint8_t, READ_CHUNK> chunk;
+        for (;;) {
+            const auto count = body.read(chunk);
+            if (!count) {
+                return BodyEnd::Cut;
+            }
+            if (*count == 0) {
+                return BodyEnd::Ended;
+            }
+            if (*count > reply_end - next) {
+                return BodyEnd::Overlong;
+            }
+            bool part_ended = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) {
+                    return BodyEnd::Stopped;
+                }
+                // Bytes past an end another stream moved closer are its.
+                const std::uint64_t taken = std::min<std::uint64_t>(*count, mine->end - next);
+                const auto bytes =
+                    std::span<const std::uint8_t>(chunk).first(static_cast<std::size_t>(taken));
+                if (!m_store.write(next, bytes, m_schedule.held())) {
+                    return BodyEnd::NoRoom;
+                }
+                if (!m_store.keeps_file()) {
+                    m_recording = false;
+                }
+                m_schedule.received({next, next + taken});
+                m_bytes_arrived = true;
+                next += taken;
+                mine->first = next;
+                part_ended = next == mine->end;
+            }
+            if (on_caller_thread) {
+                coordinate();
+            } else {
+                m_changed.notify_all();
+            }
+            if (part_ended) {
+                return BodyEnd::PartEnded;
+            }
+        }
+    }
+
+    const Artifact& m_artifact;
+    std::uint64_t m_size;
     ServiceConnection& m_connection;
     std::string_view m_ticket;
     std::string m_file_name;
+    const ProgressReport& m_progress;
+    Message m_label;
+    bool m_several;
+
+    // Guards all below but the hash, which the coordinating thread alone
+    // uses.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    DownloadStore& m_store;
+    PartSchedule m_schedule;
+    bool m_recording;
+    bool m_inline = false;
+    bool m_stopping = false;
+    bool m_ranges_served = false;
+    bool m_bytes_arrived = false;
+    bool m_refused_take_over = false;
+    // Set when a stream started the download over: the coordinating thread
+    // starts its hash anew.
+    bool m_hash_restart = false;
+    bool m_fresh_start_left = false;
+    std::optional<Message> m_failure;
+    std::size_t m_streams_allowed = 1;
+    std::size_t m_active = 0;
     std::size_t m_calls = 0;
+    std::size_t m_parts = 0;
+    std::uint64_t m_most_held = 0;
+    std::uint64_t m_last_reported = 0;
+    std::uint64_t m_last_recorded = 0;
+
+    std::unique_ptr<BackgroundSha256> m_hash;
+    std::uint64_t m_hashed = 0;
+
+    // The parts the streams fetch, as far as they still have to go.
+    std::list<ByteSpan> m_fetching;
+
+    std::list<ServiceConnection> m_extra_connections;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace
@@ -311,7 +673,8 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
     if (artifact_matches(artifact, path)) {
         return path;
     }
-    if (auto downloaded = download_release_file(artifact, path, connection, ticket, progress, label);
+    if (auto downloaded = download_release_file(artifact, path, connection, ticket, progress, label,
+                                                DownloadStreams::Several);
         !downloaded) {
         // Another launcher on the same install folder may have put the same
         // file in place meanwhile; where it runs from it (Windows), this
@@ -326,7 +689,7 @@ Result<std::filesystem::path> fetch_artifact(const Artifact& artifact,
 
 Result<void> download_release_file(const Artifact& artifact, const std::filesystem::path& destination,
                                    ServiceConnection& connection, std::string_view ticket,
-                                   const ProgressReport& progress, Message label) {
+                                   const ProgressReport& progress, Message label, DownloadStreams streams) {
     // The manifest checks keep sizes within ARTIFACT_LIMIT; a larger one
     // could never be held in memory where the kept file cannot be had.
     if (artifact.size == 0 || artifact.size > ARTIFACT_LIMIT) {
@@ -334,93 +697,25 @@ Result<void> download_release_file(const Artifact& artifact, const std::filesyst
     }
     // Another launcher holding the kept file, or a folder that cannot take
     // one: this download holds its bytes in memory, and nothing is said.
-    auto kept = platform::KeptFile::open(kept_download_path(destination, artifact));
-    ReceivedBytes received(artifact, kept ? std::optional(std::move(*kept)) : std::nullopt, progress, label);
+    const auto kept_path = kept_download_path(destination, artifact);
+    auto kept = platform::KeptFile::open(kept_path);
+    DownloadStore store(artifact.size, kept ? std::optional(std::move(*kept)) : std::nullopt,
+                        parts_record_path(kept_path));
     // Memory the system cannot give ends the job like a full disk would,
     // never the program.
-    if (!received.take_over_kept_bytes()) {
+    const auto held = store.take_over();
+    if (!held) {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
+    const bool several = streams == DownloadStreams::Several && artifact.size >= SEVERAL_STREAMS_FROM;
+    Download download(artifact, connection, ticket, progress, label, several, store, *held);
     // A file system that cannot take the rest ends the job before the wait
     // for the download. When the system cannot tell, the write decides.
     if (const auto space = platform::free_space(destination.parent_path());
-        space && *space < received.bytes_to_write()) {
+        space && *space < store.bytes_to_write(download.held_bytes())) {
         return fail(Message::CheckPermissionsAndFreeSpace);
     }
-
-    const auto size = static_cast<std::size_t>(artifact.size);
-    FileRequests requests(connection, ticket, artifact.sha256 + ".bin");
-    // Bytes kept by an earlier job that turn out wrong get one fresh start.
-    bool fresh_start_left = received.held() > 0;
-    bool bytes_arrived = false;
-    std::optional<Response> response;
-    for (;;) {
-        // A reply cut short (a lost connection, the call's time bound) or a
-        // part of the file that ends early is followed by a request for the
-        // rest, as long as each reply brings the download further than it
-        // ever was.
-        std::size_t most_held = received.held();
-        while (received.held() < size) {
-            response.reset();
-            const std::size_t asked = received.held();
-            auto reply = requests.from(asked, bytes_arrived);
-            const bool taken_over_bytes_refused =
-                !bytes_arrived && asked > 0 && (reply || reply.error() == Message::DownloadInterrupted);
-            if (!reply && !taken_over_bytes_refused) {
-                return fail(reply.error());
-            }
-            if (reply && reply->status == 200) {
-                if (asked > 0 && !received.start_over()) {
-                    return fail(Message::CheckPermissionsAndFreeSpace);
-                }
-            } else if (!reply || !end_of_rest(*reply, asked, size)) {
-                // The service has no rest to give for the bytes this job took
-                // over (416, another range): they start over from the first.
-                if (taken_over_bytes_refused && fresh_start_left) {
-                    fresh_start_left = false;
-                    if (!received.start_over()) {
-                        return fail(Message::CheckPermissionsAndFreeSpace);
-                    }
-                    most_held = 0;
-                    continue;
-                }
-                return fail(Message::DownloadInterrupted);
-            }
-            response = std::move(*reply);
-            const std::size_t before = received.held();
-            const BodyEnd end = received.append(*response->body);
-            bytes_arrived = bytes_arrived || received.held() > before;
-            if (end == BodyEnd::Overlong) {
-                received.discard();
-                return fail(Message::ReleaseVerificationFailed);
-            }
-            if (end == BodyEnd::NoRoom) {
-                return fail(Message::CheckPermissionsAndFreeSpace);
-            }
-            // Everything held even though the reply broke off before its
-            // end: the hash decides. A whole file that ends short is not it.
-            if (received.held() == size || (end == BodyEnd::Ended && response->status == 200)) {
-                break;
-            }
-            if (received.held() <= most_held || requests.exhausted()) {
-                return fail(Message::DownloadInterrupted);
-            }
-            most_held = received.held();
-        }
-        // Drop the connection's hold on the transfer before the disk work.
-        response.reset();
-        if (received.matches()) {
-            return received.install(destination);
-        }
-        if (!fresh_start_left || requests.exhausted()) {
-            received.discard();
-            return fail(Message::ReleaseVerificationFailed);
-        }
-        fresh_start_left = false;
-        if (!received.start_over()) {
-            return fail(Message::CheckPermissionsAndFreeSpace);
-        }
-    }
+    return download.run(destination);
 }
 
 } // namespace moonvale

@@ -46,9 +46,11 @@ Result<Response> request_release_file(ServiceConnection& connection, std::string
 }
 
 Result<Response> request_release_file_from(ServiceConnection& connection, std::string_view ticket,
-                                           std::string_view file_name, std::uint64_t first_byte) {
+                                           std::string_view file_name, std::uint64_t first_byte,
+                                           std::optional<std::uint64_t> last_byte) {
     std::vector<HttpHeader> headers;
-    headers.push_back(HttpHeader{"Range", "bytes=" + std::to_string(first_byte) + "-"});
+    headers.push_back(HttpHeader{"Range", "bytes=" + std::to_string(first_byte) + "-" +
+                                              (last_byte ? std::to_string(*last_byte) : std::string())});
     // The bytes held are counted after any content coding was undone, so the
     // rest is asked for in the file's own bytes.
     headers.push_back(HttpHeader{"Accept-Encoding", "identity"});

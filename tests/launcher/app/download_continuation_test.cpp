@@ -11,6 +11,9 @@
 #include "base/sha256.hpp"
 #include "launcher/app/development_service.hpp"
 #include "launcher/app/launcher_window.hpp"
+#include "launcher/records/constants.hpp"
+#include "launcher/updates/part_schedule.hpp"
+#include "launcher/updates/parts_record.hpp"
 #include "support/file_text.hpp"
 #include "support/private_network.hpp"
 #include "support/temporary_folder.hpp"
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <sched.h>
 #include <span>
@@ -487,6 +491,191 @@ std::uint64_t peak_memory(long long pid) {
     return 0;
 }
 
+// A game large enough to be fetched in several parts at once.
+constexpr std::size_t PARTED_GAME_SIZE = 16 * 1024 * 1024;
+
+// The bytes a logged request asked for ("206 bytes=A-B", "206 bytes=A-"),
+// nullopt for one without a range.
+std::optional<ByteSpan> asked_span(const std::string& request, std::uint64_t size) {
+    const auto at = request.find("bytes=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::string range = request.substr(at + 6);
+    const auto dash = range.find('-');
+    const std::uint64_t first = std::stoull(range.substr(0, dash));
+    const std::string last = range.substr(dash + 1);
+    return ByteSpan{first, last.empty() ? size : std::stoull(last) + 1};
+}
+
+class PartedDownload : public DownloadContinuation {
+  protected:
+    void SetUp() override {
+        m_game = folder.write("parted-game.bin", game_bytes(PARTED_GAME_SIZE));
+        DownloadContinuation::SetUp();
+    }
+
+    std::filesystem::path record_file() const {
+        return m_installed.parent_path() / (m_installed.stem().string() + ".parts.partial");
+    }
+
+    // The spans the record beside the kept file names, nullopt without a
+    // readable one.
+    std::optional<ByteSpans> recorded_spans() const {
+        std::error_code error;
+        if (!std::filesystem::exists(record_file(), error))
+            return std::nullopt;
+        return decode_parts_record(read_whole_file(record_file()), PARTED_GAME_SIZE);
+    }
+};
+
+// Services that serve ranges, or serve them grudgingly: each ends with the
+// game installed intact. Where ranges are served, the parts asked for cover
+// the game exactly once, several streams at a time.
+TEST_F(PartedDownload, TheGameIsInstalledIntactWhateverTheServiceAllows) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool covered_once;
+    };
+    const Case cases[] = {
+        {"ranges served", {}, true},
+        {"ranges ignored", {"--ranges", "ignored"}, false},
+        {"one connection at a time", {"--connections", "1"}, false},
+        {"503 beyond two replies at once", {"--replies-at-once", "2"}, false},
+        {"replies cut short", {"--cut-after", "1000000,1500000,700000,300000"}, false},
+        {"206 replies of at most 1 MiB each", {"--ranges", "capped"}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        start_service(test.options);
+        {
+            RunningLauncher launcher(folder.path(), "--login-stdin", login);
+            EXPECT_TRUE(ends_ready(launcher));
+            expect_installed_intact();
+            EXPECT_FALSE(std::filesystem::exists(record_file()));
+            (void)launcher.process.stop();
+        }
+        const std::vector<std::string> requests = game_requests();
+        if (test.covered_once) {
+            ByteSpans covered;
+            std::uint64_t asked = 0;
+            for (const auto& request : requests) {
+                ASSERT_TRUE(request.starts_with("206 bytes=")) << request;
+                const auto span = asked_span(request, PARTED_GAME_SIZE);
+                ASSERT_TRUE(span) << request;
+                EXPECT_LT(span->end, PARTED_GAME_SIZE + 1) << request;
+                asked += span->length();
+                add_span(covered, *span);
+            }
+            EXPECT_GE(requests.size(), 4U) << service->output();
+            EXPECT_EQ(asked, PARTED_GAME_SIZE) << service->output();
+            EXPECT_EQ(covered, (ByteSpans{{0, PARTED_GAME_SIZE}})) << service->output();
+        }
+        (void)service->stop();
+        std::filesystem::remove_all(folder.path() / "service");
+        std::filesystem::remove_all(folder.path() / "appdata");
+    }
+}
+
+// A launcher killed while several parts are in flight leaves them recorded
+// beside the kept file; the next one asks only for the bytes the record does
+// not name and installs the game intact.
+TEST_F(PartedDownload, AKilledLauncherIsContinuedWithTheBytesNotRecordedOnly) {
+    start_service({});
+    std::optional<ByteSpans> recorded;
+    {
+        const SlowLoopback slow(SLOW_RATE);
+        ASSERT_TRUE(slow.applied()) << "tc could not slow the loopback link";
+        RunningLauncher launcher(folder.path(), "--login-stdin", login);
+        for (int i = 0; i < 6000; ++i) {
+            recorded = recorded_spans();
+            if (recorded && !recorded->empty() && recorded->front().length() > 0 &&
+                std::accumulate(recorded->begin(), recorded->end(), std::uint64_t{0},
+                                [](std::uint64_t sum, const ByteSpan& span) {
+                                    return sum + span.length();
+                                }) >= (std::uint64_t{4} << 20))
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(launcher.process.pid()), SIGKILL), 0);
+        (void)launcher.process.wait(30s);
+    }
+    recorded = recorded_spans();
+    ASSERT_TRUE(recorded) << "no record beside the kept file";
+    std::uint64_t kept = 0;
+    for (const auto& span : *recorded)
+        kept += span.length();
+    ASSERT_GE(kept, std::uint64_t{4} << 20);
+    ASSERT_LT(kept, PARTED_GAME_SIZE);
+    for (int i = 0; i < 3000 && game_requests().size() < 4; ++i)
+        std::this_thread::sleep_for(10ms);
+    const std::size_t first_run = game_requests().size();
+    EXPECT_GE(first_run, 4U) << "several parts in flight\n" << service->output();
+    {
+        RunningLauncher launcher(folder.path(), "--login-stdin", login);
+        EXPECT_TRUE(ends_ready(launcher));
+        expect_installed_intact();
+        EXPECT_FALSE(std::filesystem::exists(record_file()));
+        (void)launcher.process.stop();
+    }
+    const std::vector<std::string> requests = game_requests();
+    ASSERT_GT(requests.size(), first_run) << service->output();
+    ByteSpans covered = *recorded;
+    for (std::size_t i = first_run; i < requests.size(); ++i) {
+        const auto span = asked_span(requests[i], PARTED_GAME_SIZE);
+        ASSERT_TRUE(span) << requests[i];
+        add_span(covered, *span);
+        for (const auto& held : *recorded)
+            EXPECT_TRUE(span->end <= held.first || held.end <= span->first) << requests[i];
+    }
+    EXPECT_EQ(covered, (ByteSpans{{0, PARTED_GAME_SIZE}})) << service->output();
+}
+
+// A kept part with a changed byte: the check over the whole catches it, and
+// one fresh download follows.
+TEST_F(PartedDownload, ADamagedKeptPartEndsIntactAfterOneFreshDownload) {
+    start_service({});
+    std::string kept = read_whole_file(m_game);
+    kept[(5 << 20) + 77] = static_cast<char>(kept[(5 << 20) + 77] ^ 0x01);
+    std::filesystem::create_directories(kept_file().parent_path());
+    std::ofstream(kept_file(), std::ios::binary) << kept.substr(0, 8 << 20);
+    std::ofstream(record_file(), std::ios::binary)
+        << encode_parts_record(PARTED_GAME_SIZE, {{0, 1 << 20}, {4 << 20, 8 << 20}});
+    RunningLauncher launcher(folder.path(), "--login-stdin", login);
+    EXPECT_TRUE(ends_ready(launcher));
+    expect_installed_intact();
+    std::uint64_t asked = 0;
+    for (const auto& request : game_requests()) {
+        const auto span = asked_span(request, PARTED_GAME_SIZE);
+        ASSERT_TRUE(span) << request;
+        asked += span->length();
+    }
+    EXPECT_EQ(asked, PARTED_GAME_SIZE - (5 << 20) + PARTED_GAME_SIZE) << service->output();
+}
+
+// Replies all cut after 100 000 bytes: the requests of all streams together
+// stay within the bound of one per part and DOWNLOAD_CALL_LIMIT more, and
+// the job ends.
+TEST_F(PartedDownload, RequestsOfAllStreamsTogetherAreBounded) {
+    std::string cuts = "100000";
+    for (int i = 0; i < 400; ++i)
+        cuts += ",100000";
+    start_service({"--cut-after", cuts});
+    RunningLauncher launcher(folder.path(), "--login-stdin", login);
+    EXPECT_FALSE(ends_ready(launcher));
+    EXPECT_FALSE(std::filesystem::exists(m_installed));
+    const std::vector<std::string> requests = game_requests();
+    std::vector<std::uint64_t> part_ends;
+    for (const auto& request : requests) {
+        const auto span = asked_span(request, PARTED_GAME_SIZE);
+        ASSERT_TRUE(span) << request;
+        if (std::ranges::find(part_ends, span->end) == part_ends.end())
+            part_ends.push_back(span->end);
+    }
+    EXPECT_GE(requests.size(), DOWNLOAD_CALL_LIMIT) << service->output();
+    EXPECT_LE(requests.size(), DOWNLOAD_CALL_LIMIT + part_ends.size()) << service->output();
+}
+
 // Downloading and installing a 128 MiB game, and checking it for PLAY,
 // cost the launcher far less than the game's size over the same launcher
 // idle at its form: neither holds the file in memory.
@@ -496,9 +685,10 @@ TEST_F(DownloadContinuation, A128MiBGameIsDownloadedAndCheckedWithoutBeingHeldIn
     m_game = folder.write("large-game.bin", game_bytes(LARGE));
     SetUp();
     start_service({});
-    // AddressSanitizer keeps freed blocks aside up to its quarantine's size:
-    // a small one, so that what stays is what the launcher holds.
-    const std::string sanitizer = "quarantine_size_mb=8";
+    // AddressSanitizer keeps freed blocks aside up to its quarantine's size,
+    // and a cache of them per thread (the download runs several): small
+    // ones, so that what stays is what the launcher holds.
+    const std::string sanitizer = "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
     std::uint64_t idle = 0;
     {
         RunningLauncher launcher(folder.path(), "", {}, sanitizer);

@@ -350,7 +350,19 @@ class Journey:
             return []
 
     # --- the steps -------------------------------------------------------------
+    def parts_requested(self, name):
+        """The ranges of the 206 replies the service logged for the file."""
+        return [line.rsplit(" ", 1)[1] for line in (read(self.service_log) or "").splitlines()
+                if f"GET /releases/{name} 206 bytes=" in line]
+
     def run(self):
+        # The stand-in program with 12 MiB after its image (which the loader
+        # ignores): a game large enough to be downloaded in several parts.
+        padded = os.path.join(self.folder, "game.exe")
+        shutil.copyfile(self.game, padded)
+        with open(padded, "ab") as appended:
+            appended.write(os.urandom(12 << 20))
+        self.game = padded
         self.publish(self.build, self.launcher)
         self.start_service()
         self.plant_openssl_configurations()
@@ -372,6 +384,11 @@ class Journey:
                    lambda: any(name.endswith(".exe") for name in self.installed()) and "1.json" in self.installed())
         if "Iconic" not in self.window_state(window):
             raise StepFailed("the window did not stay minimised during the install")
+        game_file = self.published_game()["sha256"] + ".bin"
+        parts = wait_until("the game's parts logged", lambda: len(self.parts_requested(game_file)) >= 4 and
+                           self.parts_requested(game_file), seconds=30)
+        if sum(1 for part in parts if not part.endswith("-")) < 3:
+            raise StepFailed(f"the game was not asked for in parts of their own: {parts}")
         subprocess.run(["xdotool", "windowmap", "--sync", window], capture_output=True, timeout=30)
         self.play()
         self.ends_well(first, "the launcher after PLAY")
