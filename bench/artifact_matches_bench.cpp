@@ -1,6 +1,8 @@
 // Times artifact_matches on one file: artifact_matches_bench FILE SHA256 SIZE
 // [REPEAT]. Prints the best and the median time of one call in seconds and
 // the process's peak resident set size in KiB, one "name value" per line.
+#include "launcher/updates/artifact_files.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <vector>
-
-#include "launcher/updates/artifact_files.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

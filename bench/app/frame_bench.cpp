@@ -59,8 +59,9 @@ void form_view_frame_in_window(benchmark::State& state) {
         (void)loop.frame(input, window->canvas(), window->resources());
         window->end_frame();
     };
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         frame(); // warm-up: set-up, caret on and off
+    }
     const std::uint64_t glyphs_before = window->gl_canvas().counters().glyphs_rasterised;
     for (auto _ : state) {
         frame();

@@ -117,11 +117,13 @@ std::vector<std::uint8_t> read_frame(int width, int height) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4)
+    if (argc != 4) {
         return 2;
+    }
     const std::string mode = argv[2];
-    if (!glfwInit())
+    if (!glfwInit()) {
         return 1;
+    }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -129,14 +131,16 @@ int main(int argc, char** argv) {
     glfwWindowHint(GLFW_SAMPLES, 4);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(1000, 600, "Quorl  |  Moonvale Duels", nullptr, nullptr);
-    if (!window)
+    if (!window) {
         return 1;
+    }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
     Picture picture;
-    if (!decode(argv[1], picture))
+    if (!decode(argv[1], picture)) {
         return 1;
+    }
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -176,8 +180,9 @@ int main(int argc, char** argv) {
             break;
         }
         glfwSwapBuffers(window);
-        if (std::chrono::steady_clock::now() - start >= run_for)
+        if (std::chrono::steady_clock::now() - start >= run_for) {
             break;
+        }
         next += frame_time;
         std::this_thread::sleep_until(next);
     }

@@ -17,13 +17,13 @@ enum class CredentialError {
 // (for example to unlock a keyring) fails instead. Worker thread or UI thread;
 // one call at a time per object.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     [[nodiscard]] virtual std::expected<std::string, CredentialError> read(std::string_view service,
                                                                            std::string_view user) = 0;
     // Creates or replaces the entry.
-    [[nodiscard]] virtual std::expected<void, CredentialError> write(std::string_view service, std::string_view user,
-                                                                     std::string_view secret) = 0;
+    [[nodiscard]] virtual std::expected<void, CredentialError>
+    write(std::string_view service, std::string_view user, std::string_view secret) = 0;
     [[nodiscard]] virtual std::expected<void, CredentialError> remove(std::string_view service,
                                                                       std::string_view user) = 0;
 };

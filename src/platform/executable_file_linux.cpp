@@ -102,7 +102,7 @@ std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path& 
     // Non-blocking only so that a FIFO under the name cannot hold the open up;
     // reads of a regular file never block on it.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    struct stat status {};
+    struct stat status{};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) > largest || !file.lift()) {
         return std::nullopt;
@@ -114,8 +114,8 @@ std::optional<ExecutableFile> ExecutableFile::open(const std::filesystem::path& 
 // which would run the same program once more.
 bool ExecutableFile::is_running_executable() const {
     Descriptor running(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    struct stat theirs {};
-    struct stat ours {};
+    struct stat theirs{};
+    struct stat ours{};
     if (running.get() < 0 || m_handle == NO_HANDLE || ::fstat(running.get(), &theirs) != 0 ||
         ::fstat(descriptor_of(m_handle), &ours) != 0) {
         return true;
@@ -132,7 +132,7 @@ void ExecutableFile::close_handle(std::intptr_t handle) {
 }
 
 std::optional<std::uint64_t> ExecutableFile::size() const {
-    struct stat status {};
+    struct stat status{};
     if (m_handle == NO_HANDLE || ::fstat(descriptor_of(m_handle), &status) != 0 || status.st_size < 0) {
         return std::nullopt;
     }

@@ -10,8 +10,8 @@ std::error_code last_error() {
 }
 
 bool path_names(const std::filesystem::path& path, int fd) {
-    struct stat opened {};
-    struct stat named {};
+    struct stat opened{};
+    struct stat named{};
     return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }

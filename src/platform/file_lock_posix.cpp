@@ -21,7 +21,7 @@ std::expected<FileLock, std::error_code> FileLock::take(const std::filesystem::p
         return std::unexpected(errno == ELOOP ? std::make_error_code(std::errc::invalid_argument)
                                               : last_error());
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));

@@ -64,7 +64,7 @@ bool remove_abandoned_file(const std::filesystem::path& path) {
     if (fd < 0) {
         return false;
     }
-    struct stat status {};
+    struct stat status{};
     bool removed = false;
     // A writer holds its lock from just after the create until after the
     // rename, so a lock that can be had belongs to nobody. While this lock
@@ -97,7 +97,7 @@ std::error_code flush_directory(const std::filesystem::path& folder) {
 std::expected<RegularFile, std::error_code> RegularFile::open(const std::filesystem::path& path) {
     // Looked at before it is opened, so that opening a device has no side
     // effect; checked again on the descriptor against a swap in between.
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) {
         return std::unexpected(last_error());
     }
@@ -193,7 +193,7 @@ std::optional<std::expected<FolderEntry, std::error_code>> FolderListing::next()
             continue;
         }
         FolderEntry result{.name = entry->d_name, .size = std::nullopt};
-        struct stat status {};
+        struct stat status{};
         if (::fstatat(::dirfd(m_state->folder), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
             result.size = static_cast<std::uint64_t>(status.st_size);
         }

@@ -7,7 +7,7 @@
 namespace moonvale::platform {
 
 std::optional<std::uint64_t> free_space(const std::filesystem::path& folder) {
-    struct statvfs status {};
+    struct statvfs status{};
     int result = 0;
     do {
         result = ::statvfs(folder.c_str(), &status);

@@ -27,7 +27,7 @@ std::expected<int, std::error_code> open_locked(const std::filesystem::path& pat
     if (fd < 0) {
         return std::unexpected(last_error());
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));

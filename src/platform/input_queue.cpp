@@ -84,8 +84,9 @@ bool* flag(FrameInput& frame, Kind kind) {
 } // namespace
 
 void InputQueue::push(const InputEvent& event) {
-    if (m_events.size() < LIMIT)
+    if (m_events.size() < LIMIT) {
         m_events.push_back(event);
+    }
 }
 
 void InputQueue::push_paste(std::uint64_t id) {
@@ -109,23 +110,26 @@ bool InputQueue::holds_paste(std::uint64_t id) const {
 
 void InputQueue::drop_paste(std::uint64_t id) {
     const auto place = place_of(id);
-    if (place != m_events.end())
+    if (place != m_events.end()) {
         m_events.erase(place);
+    }
 }
 
 void InputQueue::fill_paste(std::uint64_t id, std::string_view text) {
     auto place = place_of(id);
-    if (place == m_events.end())
+    if (place == m_events.end()) {
         return;
+    }
     // The characters that fit, counted first, so that they go in at once
     // without moving the queue around them once per character.
     const std::size_t room = LIMIT - m_events.size() + 1;
     std::size_t count = 0;
     for (std::size_t offset = 0; offset < text.size() && count < room;) {
-        if (decode_code_point(text, offset))
+        if (decode_code_point(text, offset)) {
             ++count;
-        else
+        } else {
             ++offset;
+        }
     }
     const auto at = static_cast<std::size_t>(place - m_events.begin());
     m_events.erase(place);
@@ -134,10 +138,11 @@ void InputQueue::fill_paste(std::uint64_t id, std::string_view text) {
     m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(at), count, blank);
     std::size_t filled = 0;
     for (std::size_t offset = 0; offset < text.size() && filled < count;) {
-        if (const std::optional<char32_t> c = decode_code_point(text, offset))
+        if (const std::optional<char32_t> c = decode_code_point(text, offset)) {
             m_events[at + filled++].character = *c;
-        else
+        } else {
             ++offset;
+        }
     }
 }
 
@@ -167,16 +172,20 @@ void InputQueue::take_frame(FrameInput& frame) {
     int reached = 0;
     while (!m_events.empty()) {
         const InputEvent& event = m_events.front();
-        if (event.kind == Kind::Paste)
+        if (event.kind == Kind::Paste) {
             break; // the paste's characters are not here yet
+        }
         const int position = stage(event.kind);
         bool* pressed = flag(frame, event.kind);
-        if ((position >= 0 && position < reached) || (pressed && *pressed))
+        if ((position >= 0 && position < reached) || (pressed && *pressed)) {
             break;
-        if (position >= 0)
+        }
+        if (position >= 0) {
             reached = position;
-        if (pressed)
+        }
+        if (pressed) {
             *pressed = true;
+        }
         switch (event.kind) {
         case Kind::Character:
             frame.typed.push_back(event.character);
@@ -191,8 +200,9 @@ void InputQueue::take_frame(FrameInput& frame) {
         default:
             break;
         }
-        if (event.kind != Kind::Character && event.kind != Kind::Click)
+        if (event.kind != Kind::Character && event.kind != Kind::Click) {
             frame.any_key = true;
+        }
         pop_front();
     }
 }

@@ -17,7 +17,7 @@ int descriptor(std::intptr_t handle) {
 } // namespace
 
 std::expected<std::uint64_t, std::error_code> KeptFile::size() const {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(descriptor(handle()), &status) != 0) {
         return std::unexpected(last_error());
     }

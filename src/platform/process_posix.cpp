@@ -174,12 +174,12 @@ bool stands_as_stamped(const struct stat& status, const FileStamp& stamp) {
 // look at the stamp and execveat is neither refused as busy nor seen, and
 // its bytes run.
 int exec_program(const ChildPlan& plan) {
-    struct stat opened {};
+    struct stat opened{};
     if (::fstat(plan.program, &opened) != 0 || !stands_as_stamped(opened, plan.stamp)) {
         return FILE_CHANGED;
     }
     if (plan.script != nullptr) {
-        struct stat named {};
+        struct stat named{};
         if (::stat(plan.script, &named) != 0 || !stands_as_stamped(named, plan.stamp)) {
             return FILE_CHANGED;
         }
@@ -207,12 +207,12 @@ void close_on_exec_above_standard_streams(int descriptor_limit) {
     // with SIGPIPE at its default and nothing blocked, whatever the
     // launcher's threads had.
     for (int signal = 1; signal < NSIG; ++signal) {
-        struct sigaction current {};
+        struct sigaction current{};
         if (::sigaction(signal, nullptr, &current) != 0) {
             continue;
         }
         if (signal == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
-            struct sigaction reset {};
+            struct sigaction reset{};
             reset.sa_handler = SIG_DFL;
             sigemptyset(&reset.sa_mask);
             (void)::sigaction(signal, &reset, nullptr);

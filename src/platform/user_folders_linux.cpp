@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "platform/user_folders.hpp"
+
+#include <cstdlib>
 
 namespace moonvale::platform {
 

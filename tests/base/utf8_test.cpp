@@ -14,8 +14,9 @@ namespace {
 // code point.
 std::u32string drawn(std::string_view text) {
     std::u32string out;
-    for (std::size_t offset = 0; offset < text.size();)
+    for (std::size_t offset = 0; offset < text.size();) {
         out.push_back(next_code_point(text, offset));
+    }
     return out;
 }
 

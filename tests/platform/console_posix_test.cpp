@@ -45,9 +45,9 @@ void ignore_signal(int) {}
 
 // A signal that interrupts the blocked read must not end it early.
 TEST(StandardInputLine, CarriesOnAfterAnInterruptingSignal) {
-    struct sigaction handler {};
+    struct sigaction handler{};
     handler.sa_handler = ignore_signal; // no SA_RESTART: read() fails with EINTR
-    struct sigaction previous {};
+    struct sigaction previous{};
     ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
 
     int ends[2];

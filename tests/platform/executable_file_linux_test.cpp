@@ -46,7 +46,7 @@ TEST(ExecutableFile, ReadsTheFileItselfAndStampsItAtTheOpen) {
     EXPECT_EQ(file.size(), 13u);
     EXPECT_EQ(file.read_at(13, std::span(reinterpret_cast<std::uint8_t*>(seen.data()), 1)), 0u);
 
-    struct stat status {};
+    struct stat status{};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     const FileStamp expected{status.st_dev, status.st_ino, 13, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
     EXPECT_EQ(file.stamp(), expected);

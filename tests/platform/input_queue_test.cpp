@@ -18,33 +18,44 @@ using testing::typed_events;
 // A frame as text: its presses in application order, then the typed characters.
 std::string describe(const FrameInput& f) {
     std::string out;
-    if (f.escape)
+    if (f.escape) {
         out += "Esc ";
-    if (f.tab)
+    }
+    if (f.tab) {
         out += f.shift_held ? "S-Tab " : "Tab ";
-    if (f.left_click)
+    }
+    if (f.left_click) {
         out += "Click(" + std::to_string(static_cast<int>(f.pointer_x)) + "," +
                std::to_string(static_cast<int>(f.pointer_y)) + ") ";
-    if (f.backspace)
+    }
+    if (f.backspace) {
         out += "Bksp ";
-    if (f.space)
+    }
+    if (f.space) {
         out += "Space ";
-    for (const char32_t c : f.typed)
+    }
+    for (const char32_t c : f.typed) {
         out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string("?");
-    if (!f.typed.empty())
+    }
+    if (!f.typed.empty()) {
         out += " ";
-    if (f.enter)
+    }
+    if (f.enter) {
         out += "Enter ";
-    if (!out.empty())
+    }
+    if (!out.empty()) {
         out.pop_back();
+    }
     return out;
 }
 
 std::vector<std::string> frames(const std::vector<std::vector<InputEvent>>& batches) {
     InputQueue queue;
-    for (const auto& batch : batches)
-        for (const InputEvent& event : batch)
+    for (const auto& batch : batches) {
+        for (const InputEvent& event : batch) {
             queue.push(event);
+        }
+    }
     std::vector<std::string> out;
     for (int i = 0; i < 20 && queue.size() > 0; ++i) {
         FrameInput frame;
@@ -80,8 +91,9 @@ TEST(InputQueueTest, AFrameCarriesEachPressOnceAndOnlyInTheOrderItIsApplied) {
         {"Escape after typing", {typed_events(U"a"), {key_event(Kind::Escape)}}, {"a", "Esc"}},
         {"other keys alone", {{key_event(Kind::OtherKey), key_event(Kind::OtherKey)}}, {""}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(frames(c.events), c.expected) << c.name;
+    }
 }
 
 TEST(InputQueueTest, AnEmptyQueueLeavesTheFrameAsItIsAndAFloodIsBounded) {
@@ -95,8 +107,9 @@ TEST(InputQueueTest, AnEmptyQueueLeavesTheFrameAsItIsAndAFloodIsBounded) {
     EXPECT_FALSE(frame.any_key);
     EXPECT_TRUE(frame.typed.empty());
 
-    for (std::size_t i = 0; i < InputQueue::LIMIT + 100; ++i)
+    for (std::size_t i = 0; i < InputQueue::LIMIT + 100; ++i) {
         queue.push(key_event(Kind::Enter));
+    }
     EXPECT_EQ(queue.size(), InputQueue::LIMIT);
 }
 
@@ -147,10 +160,11 @@ TEST(InputQueueTest, APasteHoldsItsPlaceUntilItsTextArrives) {
         }
         EXPECT_EQ(out, (std::vector<std::string>{"a", "", ""})) << "Enter overtook the paste";
         EXPECT_TRUE(queue.holds_paste(7));
-        if (c.text)
+        if (c.text) {
             queue.fill_paste(7, *c.text);
-        else
+        } else {
             queue.drop_paste(7);
+        }
         EXPECT_FALSE(queue.holds_paste(7));
         out.erase(out.begin() + 1, out.end());
         for (int i = 0; i < 5 && queue.size() > 0; ++i) {
@@ -163,8 +177,9 @@ TEST(InputQueueTest, APasteHoldsItsPlaceUntilItsTextArrives) {
 
     InputQueue full;
     full.push_paste(1);
-    for (std::size_t i = 1; i < InputQueue::LIMIT - 10; ++i)
+    for (std::size_t i = 1; i < InputQueue::LIMIT - 10; ++i) {
         full.push(key_event(Kind::OtherKey));
+    }
     full.fill_paste(1, std::string(100, 'z'));
     EXPECT_EQ(full.size(), InputQueue::LIMIT);
     FrameInput frame;

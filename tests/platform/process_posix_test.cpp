@@ -127,7 +127,7 @@ TEST_F(ProcessStartTest, ClosedInputIsReportedAndNeitherSideDies) {
     // Far more than a pipe buffers, so the write is still going on when the
     // child lets go of its input.
     const std::string large(4 << 20, 'x');
-    struct sigaction before {};
+    struct sigaction before{};
     sigaction(SIGPIPE, nullptr, &before);
     {
         ScopedEnvironment close_input("MOONVALE_STUB_CLOSE_INPUT", "1");
@@ -147,7 +147,7 @@ TEST_F(ProcessStartTest, ClosedInputIsReportedAndNeitherSideDies) {
               StartOutcome::InputNotWritten);
 
     EXPECT_FALSE(sigpipe_pending());
-    struct sigaction after {};
+    struct sigaction after{};
     sigaction(SIGPIPE, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler) << "the process-wide SIGPIPE disposition changed";
 }

@@ -130,7 +130,7 @@ struct ChildProcess::Running {
         }
     }
 
-    void collect(Handle pipe, Stream Streams::*stream) {
+    void collect(Handle pipe, Stream Streams::* stream) {
         readers.emplace_back([shared = streams, pipe = std::move(pipe), stream] {
             char buffer[65536];
             DWORD got = 0;

@@ -38,8 +38,9 @@ class XWindow {
   public:
     explicit XWindow(std::string id) : m_display(XOpenDisplay(nullptr)), m_window(std::stoul(id)) {}
     ~XWindow() {
-        if (m_display)
+        if (m_display) {
             XCloseDisplay(m_display);
+        }
     }
     std::optional<Rgb> pixel_at(int x, int y) {
         XWindowAttributes attributes{};
@@ -48,8 +49,9 @@ class XWindow {
             return std::nullopt;
         }
         XImage* image = XGetImage(m_display, m_window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
+        if (!image) {
             return std::nullopt;
+        }
         const unsigned long value = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return Rgb{static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
@@ -60,8 +62,9 @@ class XWindow {
         std::optional<Rgb> seen;
         for (int i = 0; i < polls && seen != expected; ++i) {
             seen = pixel_at(x, y);
-            if (seen != expected)
+            if (seen != expected) {
                 std::this_thread::sleep_for(10ms);
+            }
         }
         return seen;
     }
@@ -76,8 +79,9 @@ class XWindow {
                     pixel_at(static_cast<int>(samples[k].first.x), static_cast<int>(samples[k].first.y));
                 all = all && seen[k] == samples[k].second;
             }
-            if (all)
+            if (all) {
                 break;
+            }
             std::this_thread::sleep_for(10ms);
         }
         return seen;
@@ -86,8 +90,9 @@ class XWindow {
     // Asks the window to close as a window manager does when its close
     // control is pressed: a WM_DELETE_WINDOW message of WM_PROTOCOLS.
     bool request_close() {
-        if (!m_display)
+        if (!m_display) {
             return false;
+        }
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = m_window;

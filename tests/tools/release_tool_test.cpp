@@ -84,7 +84,7 @@ class ReleaseToolTest : public ::testing::Test {
 };
 
 TEST_F(ReleaseToolTest, KeygenWritesAPrivateSecretKeyAndAHexPublicKey) {
-    struct stat status {};
+    struct stat status{};
     ASSERT_EQ(::stat(secret_key.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_TRUE(read_whole_file(secret_key).starts_with("-----BEGIN PRIVATE KEY-----\n"));

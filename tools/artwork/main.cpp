@@ -8,13 +8,17 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 2)
+    if (argc != 2) {
         return 2;
+    }
     const std::filesystem::path folder = argv[1];
-    if (!artwork::draw_background(folder / "DejaVuSans.ttf").write_png(folder / "background.png", false))
+    if (!artwork::draw_background(folder / "DejaVuSans.ttf").write_png(folder / "background.png", false)) {
         return 1;
-    for (const int size : {16, 32, 48, 64, 256})
-        if (!artwork::draw_icon(size).write_png(folder / ("icon-" + std::to_string(size) + ".png"), true))
+    }
+    for (const int size : {16, 32, 48, 64, 256}) {
+        if (!artwork::draw_icon(size).write_png(folder / ("icon-" + std::to_string(size) + ".png"), true)) {
             return 1;
+        }
+    }
     return 0;
 }

@@ -48,7 +48,7 @@ float fx(int v) {
 void draw_sky(Raster& r) {
     const Rgb top = rgb(4, 12, 26);
     const Rgb horizon = rgb(27, 58, 92);
-    for (int y = 0; y < HEIGHT; ++y)
+    for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
             const float t = std::pow(std::clamp(fx(y) / 820.0f, 0.0f, 1.0f), 1.6f);
             Rgb c = mix(top, horizon, t);
@@ -57,6 +57,7 @@ void draw_sky(Raster& r) {
             c = Rgb{c.r + 55 * glow, c.g + 75 * glow, c.b + 100 * glow};
             r.set(x, y, c);
         }
+    }
 }
 
 void draw_stars(Raster& r) {
@@ -69,14 +70,15 @@ void draw_stars(Raster& r) {
         brightness *= 0.25f + 0.75f * smoothstep(700, 1300, x);
         brightness *= smoothstep(MOON_RADIUS + 40, MOON_RADIUS + 220, std::hypot(x - MOON_X, y - MOON_Y));
         r.fill_circle(x, y, size, rgb(215, 226, 255), brightness);
-        if (size > 1.5f)
+        if (size > 1.5f) {
             r.fill_circle(x, y, size * 3.0f, rgb(140, 170, 230), brightness * 0.12f);
+        }
     }
 }
 
 void draw_moon(Raster& r) {
     for (int y = static_cast<int>(MOON_Y - MOON_RADIUS - 2); y <= static_cast<int>(MOON_Y + MOON_RADIUS + 2);
-         ++y)
+         ++y) {
         for (int x = static_cast<int>(MOON_X - MOON_RADIUS - 2);
              x <= static_cast<int>(MOON_X + MOON_RADIUS + 2); ++x) {
             const float dx = fx(x) + 0.5f - MOON_X;
@@ -87,13 +89,15 @@ void draw_moon(Raster& r) {
             const float light = 0.78f + 0.22f * limb - 0.06f * (dx - dy) / MOON_RADIUS;
             r.blend(x, y, Rgb{246 * light, 238 * light, 214 * light}, coverage);
         }
+    }
     struct Crater {
         float x, y, radius, depth;
     };
     for (const Crater c :
          {Crater{-50, -40, 34, 0.16f}, Crater{35, 20, 22, 0.14f}, Crater{-10, 70, 28, 0.12f},
-          Crater{62, -62, 16, 0.12f}, Crater{-78, 38, 14, 0.10f}, Crater{20, -95, 12, 0.10f}})
+          Crater{62, -62, 16, 0.12f}, Crater{-78, 38, 14, 0.10f}, Crater{20, -95, 12, 0.10f}}) {
         r.fill_circle(MOON_X + c.x, MOON_Y + c.y, c.radius, rgb(170, 165, 150), c.depth);
+    }
 }
 
 void draw_mountains(Raster& r) {
@@ -128,8 +132,9 @@ void draw_tower(Raster& r, float left, float right, float top, float bottom, flo
 }
 
 void draw_battlements(Raster& r, float left, float right, float top) {
-    for (float x = left; x + 12 <= right; x += 22)
+    for (float x = left; x + 12 <= right; x += 22) {
         r.fill_rect(x, top - 12, 12, 13, SILHOUETTE);
+    }
 }
 
 void draw_window(Raster& r, float x, float y, float w, float h) {
@@ -160,16 +165,18 @@ void draw_castle(Raster& r) {
                                {1500.0f, 585.0f},
                                {1620.0f, 585.0f},
                                {1690.0f, 620.0f},
-                               {1337.0f, 625.0f}})
+                               {1337.0f, 625.0f}}) {
         draw_window(r, x, y, 9, 17);
+    }
 }
 
 void draw_lake(Raster& r) {
     for (int y = static_cast<int>(LAKE_TOP); y < HEIGHT; ++y) {
         const float t = (fx(y) - LAKE_TOP) / (HEIGHT - LAKE_TOP);
         const Rgb water = mix(rgb(22, 48, 74), rgb(8, 24, 38), std::pow(t, 0.7f));
-        for (int x = 0; x < WIDTH; ++x)
+        for (int x = 0; x < WIDTH; ++x) {
             r.set(x, y, water);
+        }
     }
     // The shore line and a faint mirror of the hills.
     r.fill_rect(0, LAKE_TOP - 1, WIDTH, 2, rgb(40, 72, 102), 0.5f);
@@ -186,15 +193,17 @@ void draw_lake(Raster& r) {
         }
     }
     // The castle's dim reflection, fading with depth.
-    for (int row = 0; row < 90; ++row)
+    for (int row = 0; row < 90; ++row) {
         r.fill_rect(1340, LAKE_TOP + 2 + fx(row), 460, 1, SILHOUETTE, 0.3f * (1 - fx(row) / 90));
+    }
 }
 
 void draw_mist(Raster& r) {
     for (int y = 760; y < 1000; ++y) {
         const float amount = 0.10f * std::exp(-std::pow((fx(y) - 915) / 45, 2.0f));
-        for (int x = 0; x < WIDTH; ++x)
+        for (int x = 0; x < WIDTH; ++x) {
             r.add(x, y, rgb(60, 90, 120), amount * smoothstep(300, 1400, fx(x)));
+        }
     }
 }
 
@@ -226,12 +235,13 @@ void draw_pines(Raster& r) {
 
 // Keeps the left half calm and dark behind the form and its texts.
 void darken_form_area(Raster& r) {
-    for (int y = 0; y < HEIGHT; ++y)
+    for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < 1250; ++x) {
             const float low = 0.72f * smoothstep(1250, 560, fx(x)) * smoothstep(330, 470, fx(y));
             const float edge = 0.9f * smoothstep(420, 0, fx(x));
             r.blend(x, y, BACKGROUND, std::max(low, edge));
         }
+    }
 }
 
 void draw_title(Raster& r, const std::filesystem::path& font_file) {
@@ -264,16 +274,18 @@ void draw_title(Raster& r, const std::filesystem::path& font_file) {
 // The left and bottom edges run out into the window's clear colour.
 void fade_edges(Raster& r) {
     constexpr int BAND = 48;
-    for (int y = 0; y < HEIGHT; ++y)
+    for (int y = 0; y < HEIGHT; ++y) {
         for (int x = 0; x < WIDTH; ++x) {
             const float left = x < BAND ? 1 - fx(x) / BAND : 0;
             const float bottom = y >= HEIGHT - BAND ? 1 - fx(HEIGHT - 1 - y) / BAND : 0;
             const float weight = std::max(left, bottom);
-            if (weight >= 1)
+            if (weight >= 1) {
                 r.set(x, y, BACKGROUND);
-            else if (weight > 0)
+            } else if (weight > 0) {
                 r.set(x, y, mix(r.at(x, y), BACKGROUND, weight * weight * (3 - 2 * weight)));
+            }
         }
+    }
 }
 
 } // namespace
@@ -301,8 +313,9 @@ Raster draw_icon(int size) {
     r.fill_circle(s / 2, s / 2, s * 0.48f, rgb(35, 82, 105), 0.35f);
     r.fill_circle(s / 2, s / 2, s * 0.42f, rgb(16, 39, 56));
     r.fill_star(s / 2, s / 2, s * 0.40f, GOLD);
-    if (size >= 32)
+    if (size >= 32) {
         r.fill_star(s * 0.74f, s * 0.27f, s * 0.09f, GOLD_LIGHT);
+    }
     return r;
 }
 

@@ -24,18 +24,24 @@ inline constexpr std::uint64_t RANGE_CAP = 1048576;
 
 // Parses "served", "ignored", "shifted", "refused", "capitalised" or "capped".
 [[nodiscard]] inline std::optional<RangeReplies> parse_range_replies(std::string_view text) {
-    if (text == "served")
+    if (text == "served") {
         return RangeReplies::Served;
-    if (text == "ignored")
+    }
+    if (text == "ignored") {
         return RangeReplies::Ignored;
-    if (text == "shifted")
+    }
+    if (text == "shifted") {
         return RangeReplies::Shifted;
-    if (text == "refused")
+    }
+    if (text == "refused") {
         return RangeReplies::Refused;
-    if (text == "capitalised")
+    }
+    if (text == "capitalised") {
         return RangeReplies::Capitalised;
-    if (text == "capped")
+    }
+    if (text == "capped") {
         return RangeReplies::Capped;
+    }
     return std::nullopt;
 }
 

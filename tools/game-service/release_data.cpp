@@ -114,7 +114,7 @@ std::string index_json(const Index& index) {
 // launcher), newest first, each read and hashed again when its turn comes.
 std::vector<PatchBase> recent_files(const std::filesystem::path& folder,
                                     const std::vector<PublishedPair>& recent,
-                                    std::string PublishedPair::*pick) {
+                                    std::string PublishedPair::* pick) {
     std::vector<PatchBase> bases;
     for (const PublishedPair& pair : recent) {
         const auto file = folder / (pair.*pick + ".bin");

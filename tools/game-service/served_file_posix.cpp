@@ -12,7 +12,7 @@ std::shared_ptr<ServedFile> ServedFile::open(const std::filesystem::path& file) 
     if (fd < 0) {
         return nullptr;
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return nullptr;

@@ -21,7 +21,7 @@ enum class ForgetPreference { No, Yes };
 // and has_saved_login; the worker calls the rest. The credential store must
 // outlive the object.
 class SavedLoginStore {
-public:
+  public:
     SavedLoginStore(std::filesystem::path install_directory, platform::CredentialStore& credentials);
 
     // Whether the checkbox starts ticked: false only for a marker of exactly "off".
@@ -40,7 +40,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& marker_path() const { return m_marker_path; }
 
-private:
+  private:
     std::filesystem::path m_marker_path;
     platform::CredentialStore* m_credentials;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string_view>
-
 #include "launcher/account/service_connection.hpp"
 #include "launcher/updates/release.hpp"
+
+#include <string_view>
 
 namespace moonvale {
 

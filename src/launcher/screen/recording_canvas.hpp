@@ -52,8 +52,8 @@ struct DrawCommand {
 
 // A Canvas that draws nothing and keeps every call as a command, for tests and
 // benchmarks. Text is measured as 0.5 * size per byte in every font unless
-// set_width_per_byte gives a font another share of its size. A font parses when its bytes start with a TrueType version tag (00 01 00 00, "true"
-// or "OTTO"); textures and fonts get ids counting up from 1.
+// set_width_per_byte gives a font another share of its size. A font parses when its bytes start with a
+// TrueType version tag (00 01 00 00, "true" or "OTTO"); textures and fonts get ids counting up from 1.
 class RecordingCanvas final : public Canvas {
   public:
     void clear(Color color) override;

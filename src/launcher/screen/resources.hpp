@@ -1,31 +1,32 @@
 #pragma once
 
+#include "launcher/screen/canvas.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "launcher/screen/canvas.hpp"
-
 namespace moonvale {
 
 // What every launcher screen draws with. Created once and read-only afterwards.
 struct ScreenResources {
-    TextureId background;   // 2000 x 1200 artwork, drawn onto (0, 0, 1000, 600)
-    FontRef regular_font;   // "arial.ttf", or nullopt: the built-in font
-    FontRef bold_font;      // "arialbd.ttf", or nullopt: the built-in font
+    TextureId background; // 2000 x 1200 artwork, drawn onto (0, 0, 1000, 600)
+    FontRef regular_font; // "arial.ttf", or nullopt: the built-in font
+    FontRef bold_font;    // "arialbd.ttf", or nullopt: the built-in font
 };
 
 // Where the resources come from: the artwork built into the program and the
 // system's font files. Implemented by the platform layer.
 class ResourceSource {
-public:
+  public:
     virtual ~ResourceSource() = default;
     // The decoded background artwork (RGB, rows top first). Always succeeds.
     [[nodiscard]] virtual Image background_artwork() = 0;
     // The whole content of a system font file ("arial.ttf", "arialbd.ttf"),
     // or nullopt when it is missing or unreadable.
-    [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> read_system_font(std::string_view file_name) = 0;
+    [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>>
+    read_system_font(std::string_view file_name) = 0;
 };
 
 // Raster size for a design size at a DPI scale: ceil(size * dpi), clamped to 0..65535.

@@ -72,8 +72,8 @@ struct Ready {
 
 // The messages of a job: Status, PlayerName and Notice while it runs, then
 // exactly one final message (Failed, SignedOut, Exit or Ready).
-using JobEvent = std::variant<event::Status, event::PlayerName, event::Notice, event::Failed, event::SignedOut,
-                              event::Exit, event::Ready>;
+using JobEvent = std::variant<event::Status, event::PlayerName, event::Notice, event::Failed,
+                              event::SignedOut, event::Exit, event::Ready>;
 
 [[nodiscard]] inline bool is_final(const JobEvent& e) {
     return !std::holds_alternative<event::Status>(e) && !std::holds_alternative<event::PlayerName>(e) &&
@@ -83,7 +83,7 @@ using JobEvent = std::variant<event::Status, event::PlayerName, event::Notice, e
 // Where a job sends its events. Never blocks; returns false when nobody
 // receives any more (the job goes on regardless).
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     virtual bool send(JobEvent event) = 0;
 };

@@ -21,13 +21,15 @@ void add_text_replaced(std::vector<ElementEvent>& events, std::size_t index, con
 // edit is told as what went at its end, a character per key as typed.
 std::size_t common_start(const std::string& a, const std::string& b) {
     std::size_t same = 0;
-    while (same < a.size() && same < b.size() && a[same] == b[same])
+    while (same < a.size() && same < b.size() && a[same] == b[same]) {
         ++same;
+    }
     const auto inside = [](const std::string& text, std::size_t at) {
         return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
     };
-    while (same > 0 && (inside(a, same) || inside(b, same)))
+    while (same > 0 && (inside(a, same) || inside(b, same))) {
         --same;
+    }
     return same;
 }
 
@@ -49,8 +51,9 @@ void add_element_events(std::vector<ElementEvent>& events, std::size_t index, co
         event.index = index;
         event.now = now.name;
         events.push_back(std::move(event));
-        if (now.role == AccessibleRole::Label)
+        if (now.role == AccessibleRole::Label) {
             add_text_replaced(events, index, before.name, now.name);
+        }
     }
     // A password field's value is the stars the screen shows.
     if (now.value != before.value &&
@@ -62,12 +65,15 @@ void add_element_events(std::vector<ElementEvent>& events, std::size_t index, co
         caret.caret = character_count(now.value);
         events.push_back(std::move(caret));
     }
-    if (now.enabled != before.enabled)
+    if (now.enabled != before.enabled) {
         add_state(events, index, ElementState::Enabled, now.enabled);
-    if (now.checked != before.checked)
+    }
+    if (now.checked != before.checked) {
         add_state(events, index, ElementState::Checked, now.checked);
-    if ((now.fraction < 0) != (before.fraction < 0))
+    }
+    if ((now.fraction < 0) != (before.fraction < 0)) {
         add_state(events, index, ElementState::Indeterminate, now.fraction < 0);
+    }
     // The value is told in steps of a hundredth (and at its end): a screen
     // reader speaks no finer, and a download moves a little every frame.
     if (now.role == AccessibleRole::ProgressBar && now.fraction != before.fraction &&
@@ -80,12 +86,14 @@ void add_element_events(std::vector<ElementEvent>& events, std::size_t index, co
         event.value = std::max(0.0, static_cast<double>(now.fraction));
         events.push_back(std::move(event));
     }
-    if (now.focused != before.focused)
+    if (now.focused != before.focused) {
         add_state(events, index, ElementState::Focused, now.focused);
+    }
     // News shows itself once per new text: what a screen reader speaks.
     if (now.news != AccessibleNews::None && !now.name.empty() &&
-        (now.name != before.name || before.news == AccessibleNews::None))
+        (now.name != before.name || before.news == AccessibleNews::None)) {
         add_state(events, index, ElementState::Showing, true);
+    }
 }
 
 } // namespace
@@ -112,12 +120,14 @@ TreeChanges changes_between(const ToldTree& before, const AccessibleScreen& now)
             }
         }
         changes.kept.push_back(from);
-        if (from == TreeChanges::NEW_OBJECT)
+        if (from == TreeChanges::NEW_OBJECT) {
             changes.added.push_back(index);
+        }
     }
     for (std::size_t k = 0; k < old.size(); ++k) {
-        if (!taken[k])
+        if (!taken[k]) {
             changes.removed.push_back(k);
+        }
     }
     for (std::size_t index = 0; index < now.elements.size(); ++index) {
         const std::size_t from = changes.kept[index];
@@ -125,15 +135,17 @@ TreeChanges changes_between(const ToldTree& before, const AccessibleScreen& now)
         float told = -1;
         if (from != TreeChanges::NEW_OBJECT) {
             shown = old[from];
-            if (from < before.told_fractions.size())
+            if (from < before.told_fractions.size()) {
                 told = before.told_fractions[from];
+            }
         } else {
             // A new object starts as the element without its focus, and a
             // news element without its name.
             shown = now.elements[index];
             shown.focused = false;
-            if (shown.news != AccessibleNews::None)
+            if (shown.news != AccessibleNews::None) {
                 shown.name.clear();
+            }
         }
         add_element_events(changes.events, index, shown, now.elements[index], told);
         changes.told.told_fractions.push_back(told);

@@ -9,28 +9,36 @@ namespace {
 
 unsigned x_state_of(int mods) {
     unsigned state = 0;
-    if ((mods & GLFW_MOD_SHIFT) != 0)
+    if ((mods & GLFW_MOD_SHIFT) != 0) {
         state |= 1u;
-    if ((mods & GLFW_MOD_CAPS_LOCK) != 0)
+    }
+    if ((mods & GLFW_MOD_CAPS_LOCK) != 0) {
         state |= 2u;
-    if ((mods & GLFW_MOD_CONTROL) != 0)
+    }
+    if ((mods & GLFW_MOD_CONTROL) != 0) {
         state |= 4u;
-    if ((mods & GLFW_MOD_ALT) != 0)
+    }
+    if ((mods & GLFW_MOD_ALT) != 0) {
         state |= 8u;
-    if ((mods & GLFW_MOD_NUM_LOCK) != 0)
+    }
+    if ((mods & GLFW_MOD_NUM_LOCK) != 0) {
         state |= 16u;
-    if ((mods & GLFW_MOD_SUPER) != 0)
+    }
+    if ((mods & GLFW_MOD_SUPER) != 0) {
         state |= 64u;
+    }
     return state;
 }
 
 // The character a keysym types: Latin-1 keysyms are their code points,
 // others carry theirs above 0x1000000; 0 for a key that types none.
 gunichar character_of(unsigned keysym) {
-    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) {
         return keysym;
-    if (keysym >= 0x1000100 && keysym <= 0x110ffff)
+    }
+    if (keysym >= 0x1000100 && keysym <= 0x110ffff) {
         return keysym - 0x1000000;
+    }
     return 0;
 }
 

@@ -57,7 +57,7 @@ bool accessibility_bus_may_exist() {
         return true;
     }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat status {};
+    struct stat status{};
     return runtime != nullptr && ::stat((std::string(runtime) + "/bus").c_str(), &status) == 0 &&
            S_ISSOCK(status.st_mode);
 }

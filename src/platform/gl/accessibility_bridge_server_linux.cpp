@@ -54,8 +54,9 @@ void post(std::function<void()> task) {
 }
 
 std::string string_argument(DBusMessageIter& arguments) {
-    if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING)
+    if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_STRING) {
         return {};
+    }
     const char* value = nullptr;
     dbus_message_iter_get_basic(&arguments, &value);
     dbus_message_iter_next(&arguments);
@@ -77,19 +78,23 @@ bool is_a_read(DBusMessage* message) {
 // Whether a ChildrenChanged signal of the registry's desktop adds this
 // application (its unique name on the bus).
 bool is_listed_by_registry(DBusMessageIter& arguments, const char* application) {
-    if (string_argument(arguments) != "add")
+    if (string_argument(arguments) != "add") {
         return false;
+    }
     for (int integer = 0; integer < 2; ++integer) {
-        if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_INT32)
+        if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_INT32) {
             return false;
+        }
         dbus_message_iter_next(&arguments);
     }
-    if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT)
+    if (dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT) {
         return false;
+    }
     DBusMessageIter variant;
     dbus_message_iter_recurse(&arguments, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT)
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRUCT) {
         return false;
+    }
     DBusMessageIter reference;
     dbus_message_iter_recurse(&variant, &reference);
     return application != nullptr && string_argument(reference) == application;
@@ -194,8 +199,9 @@ bool Server::run() {
     std::promise<bool> started;
     std::future<bool> result = started.get_future();
     m_thread = std::thread([this, &started] { serve(started); });
-    if (result.get())
+    if (result.get()) {
         return true;
+    }
     m_thread.join();
     return false;
 }
@@ -230,8 +236,9 @@ bool Server::begin() {
     install_atk_utility();
     // The bridge finds the same bus through the same call, which keeps it.
     m_bus = atspi_get_a11y_bus();
-    if (m_bus == nullptr)
+    if (m_bus == nullptr) {
         return false;
+    }
     // Before atk-bridge's filter, which keeps the registry's signals to itself.
     watch_clients();
     m_app = new_application_object();
@@ -247,23 +254,27 @@ bool Server::begin() {
 }
 
 void Server::end() {
-    if (m_join_timer != 0)
+    if (m_join_timer != 0) {
         g_source_remove(m_join_timer);
+    }
     if (m_filtering) {
         dbus_connection_remove_filter(m_bus, filter, this);
     }
-    if (m_bridge_started)
+    if (m_bridge_started) {
         atk_bridge_adaptor_cleanup();
+    }
     set_atk_root(nullptr);
-    for (AtkObject* child : m_children)
+    for (AtkObject* child : m_children) {
         g_object_unref(child);
+    }
     m_children.clear();
     if (m_app != nullptr) {
         detach_window(m_app);
         g_object_unref(m_app);
     }
-    if (m_window != nullptr)
+    if (m_window != nullptr) {
         g_object_unref(m_window);
+    }
 }
 
 // Who listens: the registry's list of event listeners, kept up to date from
@@ -294,8 +305,9 @@ void Server::read_registered_events() {
     DBusMessage* call = dbus_message_new_method_call(REGISTRY_NAME, REGISTRY_PATH, "org.a11y.atspi.Registry",
                                                      "GetRegisteredEvents");
     DBusMessage* reply = call_and_wait(m_bus, call);
-    if (reply == nullptr)
+    if (reply == nullptr) {
         return;
+    }
     DBusMessageIter arguments;
     DBusMessageIter list;
     if (dbus_message_iter_init(reply, &arguments) &&
@@ -325,18 +337,22 @@ void Server::on_message(DBusMessage* message) {
     if (type == DBUS_MESSAGE_TYPE_METHOD_CALL) {
         if (is_a_read(message)) {
             m_last_read_us = g_get_monotonic_time();
-            if (m_joined && !m_may_tell)
+            if (m_joined && !m_may_tell) {
                 known_to_readers();
-            if (!were_listening)
+            }
+            if (!were_listening) {
                 m_wake();
+            }
         }
         return;
     }
-    if (type != DBUS_MESSAGE_TYPE_SIGNAL)
+    if (type != DBUS_MESSAGE_TYPE_SIGNAL) {
         return;
+    }
     DBusMessageIter arguments;
-    if (!dbus_message_iter_init(message, &arguments))
+    if (!dbus_message_iter_init(message, &arguments)) {
         return;
+    }
     if (dbus_message_is_signal(message, "org.a11y.atspi.Registry", "EventListenerRegistered")) {
         std::string client = string_argument(arguments);
         std::string event = string_argument(arguments);
@@ -345,17 +361,20 @@ void Server::on_message(DBusMessage* message) {
         const std::pair<std::string, std::string> gone{string_argument(arguments),
                                                        string_argument(arguments)};
         if (const auto found = std::find(m_registered.begin(), m_registered.end(), gone);
-            found != m_registered.end())
+            found != m_registered.end()) {
             m_registered.erase(found);
+        }
     } else if (dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "ChildrenChanged")) {
-        if (!m_joined && is_listed_by_registry(arguments, dbus_bus_get_unique_name(m_bus)))
+        if (!m_joined && is_listed_by_registry(arguments, dbus_bus_get_unique_name(m_bus))) {
             m_joined = true;
+        }
         return;
     } else if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
         const std::string client = string_argument(arguments);
         (void)string_argument(arguments);
-        if (string_argument(arguments).empty())
+        if (string_argument(arguments).empty()) {
             std::erase_if(m_registered, [&](const auto& entry) { return entry.first == client; });
+        }
     } else {
         return;
     }
@@ -365,8 +384,9 @@ void Server::on_message(DBusMessage* message) {
 void Server::listeners_changed(bool were_listening) {
     m_listener_count = m_registered.size();
 
-    if (!were_listening && listening())
+    if (!were_listening && listening()) {
         m_wake();
+    }
 }
 
 bool Server::listening() const {
@@ -390,8 +410,9 @@ void Server::publish(AccessibleScreen screen, AtkRectangle area) {
     const std::lock_guard lock(m_mutex);
     m_pending = std::move(screen);
     m_pending_area = area;
-    if (!std::exchange(m_apply_posted, true))
+    if (!std::exchange(m_apply_posted, true)) {
         post([this] { apply(); });
+    }
 }
 
 void Server::apply() {
@@ -400,16 +421,19 @@ void Server::apply() {
         const std::lock_guard lock(m_mutex);
         m_apply_posted = false;
         m_area = m_pending_area;
-        if (!m_pending)
+        if (!m_pending) {
             return;
+        }
         screen = std::move(*m_pending);
         m_pending.reset();
     }
-    if (screen == m_told.screen)
+    if (screen == m_told.screen) {
         return;
+    }
     TreeChanges changes = changes_between(m_told, screen);
-    if (changes.window_renamed)
+    if (changes.window_renamed) {
         atk_object_set_name(m_window, screen.window_name.c_str());
+    }
     // Elements keep their objects from frame to frame by id, so a change of
     // state or text is an event of the object a screen reader already has.
     std::vector<AtkObject*> children;
@@ -431,17 +455,21 @@ void Server::apply() {
         g_signal_emit_by_name(m_window, "children-changed::remove", static_cast<guint>(k), m_children[k]);
     }
     m_children = std::move(children);
-    for (AtkObject* object : removed)
+    for (AtkObject* object : removed) {
         g_object_unref(object);
-    for (const std::size_t index : changes.added)
+    }
+    for (const std::size_t index : changes.added) {
         g_signal_emit_by_name(m_window, "children-changed::add", static_cast<guint>(index),
                               m_children[index]);
+    }
     // Each object holds its new element before its events: atk-bridge reads
     // it back while it sends them.
-    for (std::size_t index = 0; index < m_children.size(); ++index)
+    for (std::size_t index = 0; index < m_children.size(); ++index) {
         set_element(m_children[index], screen.elements[index]);
-    for (const ElementEvent& event : changes.events)
+    }
+    for (const ElementEvent& event : changes.events) {
         send(m_children[event.index], event);
+    }
     m_told = std::move(changes.told);
 }
 
@@ -451,20 +479,23 @@ void Server::send(AtkObject* object, const ElementEvent& event) {
         atk_object_set_name(object, event.now.c_str());
         break;
     case ElementEvent::Kind::TextReplaced:
-        if (!event.before.empty())
+        if (!event.before.empty()) {
             g_signal_emit_by_name(object, "text-remove", event.offset, character_count(event.before),
                                   event.before.c_str());
-        if (!event.now.empty())
+        }
+        if (!event.now.empty()) {
             g_signal_emit_by_name(object, "text-insert", event.offset, character_count(event.now),
                                   event.now.c_str());
+        }
         break;
     case ElementEvent::Kind::CaretMoved:
         g_signal_emit_by_name(object, "text-caret-moved", event.caret);
         break;
     case ElementEvent::Kind::State:
         atk_object_notify_state_change(object, atk_state(event.state), event.on);
-        if (event.state == ElementState::Enabled)
+        if (event.state == ElementState::Enabled) {
             atk_object_notify_state_change(object, ATK_STATE_SENSITIVE, event.on);
+        }
         break;
     case ElementEvent::Kind::Value:
         g_object_notify(G_OBJECT(object), "accessible-value");
@@ -493,8 +524,9 @@ std::optional<bool> Server::offer_key(const AtkKey& key, std::chrono::millisecon
         offer->answered.notify_all();
     });
     std::unique_lock lock(offer->mutex);
-    if (!offer->answered.wait_for(lock, bound, [&] { return offer->done; }))
+    if (!offer->answered.wait_for(lock, bound, [&] { return offer->done; })) {
         return std::nullopt;
+    }
     return offer->consumed;
 }
 
@@ -509,8 +541,9 @@ void Server::window_focus_changed(bool focused) {
 // window's state is told once the registry lists the application and a
 // client has read from it since (or, at most, a while after the start).
 void Server::may_tell_focus() {
-    if (!m_may_tell || (m_focus_told && m_told_active == m_window_active))
+    if (!m_may_tell || (m_focus_told && m_told_active == m_window_active)) {
         return;
+    }
     m_focus_told = true;
     m_told_active = m_window_active;
     atk_object_notify_state_change(m_window, ATK_STATE_ACTIVE, m_window_active);
@@ -518,8 +551,9 @@ void Server::may_tell_focus() {
     // Back in the window, the reader hears where the focus is.
     if (m_window_active) {
         for (AtkObject* object : m_children) {
-            if (element_of(object).focused)
+            if (element_of(object).focused) {
                 atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
+            }
         }
     }
 }
@@ -540,8 +574,9 @@ void Server::known_to_readers() {
 std::unique_ptr<AccessibleTreeServer> AccessibleTreeServer::start(std::function<void()> wake,
                                                                   bool window_focused) {
     auto server = std::make_unique<Server>(std::move(wake), window_focused);
-    if (!server->run())
+    if (!server->run()) {
         return nullptr;
+    }
     return server;
 }
 

@@ -29,8 +29,9 @@ ClipboardRead::ClipboardRead(std::size_t limit, std::function<void()> ended)
         std::thread([state = m_state, limit, ended = std::move(ended)] {
             read_clipboard_text(state->text, limit, state->deadline);
             state->ended.store(true, std::memory_order_release);
-            if (ended)
+            if (ended) {
                 ended();
+            }
         }).detach();
     } catch (const std::system_error&) {
         // No thread to read with: the paste gets nothing.

@@ -5,21 +5,26 @@
 namespace moonvale::platform {
 
 FreeTypeLibrary::FreeTypeLibrary() {
-    if (FT_Init_FreeType(&m_library) != 0)
+    if (FT_Init_FreeType(&m_library) != 0) {
         m_library = nullptr;
+    }
 }
 
 FreeTypeLibrary::~FreeTypeLibrary() {
-    if (m_library)
+    if (m_library) {
         FT_Done_FreeType(m_library);
+    }
 }
 
 std::unique_ptr<FontFace> FontFace::load(const FreeTypeLibrary& library, std::vector<std::uint8_t> bytes) {
-    if (!library.handle() || bytes.empty())
+    if (!library.handle() || bytes.empty()) {
         return nullptr;
+    }
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library.handle(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+    if (FT_New_Memory_Face(library.handle(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) !=
+        0) {
         return nullptr;
+    }
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0 ||
         FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
         FT_Done_Face(face);
@@ -37,12 +42,14 @@ FontFace::~FontFace() {
 }
 
 float FontFace::advance(char32_t code_point) {
-    if (const auto found = m_advances.find(code_point); found != m_advances.end())
+    if (const auto found = m_advances.find(code_point); found != m_advances.end()) {
         return found->second;
+    }
     float em = 0;
     const FT_UInt index = FT_Get_Char_Index(m_face, code_point);
-    if (FT_Load_Glyph(m_face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) == 0)
+    if (FT_Load_Glyph(m_face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) == 0) {
         em = static_cast<float>(m_face->glyph->advance.x) / static_cast<float>(m_face->units_per_EM);
+    }
     m_advances.emplace(code_point, em);
     return em;
 }
@@ -53,13 +60,15 @@ std::uint32_t FontFace::glyph_index(char32_t code_point) const {
 
 std::optional<GlyphBitmap> FontFace::rasterise(std::uint32_t glyph_index, std::uint16_t raster_size) {
     if (raster_size != m_current_size) {
-        if (FT_Set_Pixel_Sizes(m_face, 0, raster_size) != 0)
+        if (FT_Set_Pixel_Sizes(m_face, 0, raster_size) != 0) {
             return std::nullopt;
+        }
         m_current_size = raster_size;
     }
     if (FT_Load_Glyph(m_face, glyph_index, FT_LOAD_TARGET_LIGHT) != 0 ||
-        FT_Render_Glyph(m_face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        FT_Render_Glyph(m_face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
         return std::nullopt;
+    }
     const FT_GlyphSlot slot = m_face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     GlyphBitmap glyph;

@@ -17,26 +17,31 @@ using Pattern = std::unique_ptr<FcPattern, PatternFree>;
 
 std::optional<std::filesystem::path> find_system_font(std::string_view file_name) {
     const char* query = nullptr;
-    if (file_name == "arial.ttf")
+    if (file_name == "arial.ttf") {
         query = "Arial";
-    else if (file_name == "arialbd.ttf")
+    } else if (file_name == "arialbd.ttf") {
         query = "Arial:bold";
-    else
+    } else {
         return std::nullopt;
-    if (FcInit() == FcFalse)
+    }
+    if (FcInit() == FcFalse) {
         return std::nullopt;
+    }
     Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>(query)));
-    if (!pattern)
+    if (!pattern) {
         return std::nullopt;
+    }
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
     Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
-    if (!match || result != FcResultMatch)
+    if (!match || result != FcResultMatch) {
         return std::nullopt;
+    }
     FcChar8* file = nullptr;
-    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file) {
         return std::nullopt;
+    }
     return std::filesystem::path(reinterpret_cast<const char*>(file));
 }
 

@@ -43,16 +43,19 @@ gl::Shader compile(GLenum kind, const char* source) {
     gl::api.CompileShader(shader.get());
     GLint compiled = GL_FALSE;
     gl::api.GetShaderiv(shader.get(), GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE)
+    if (compiled != GL_TRUE) {
         shader.reset();
+    }
     return shader;
 }
 
 std::uint8_t to_byte(float component) {
-    if (!(component > 0))
+    if (!(component > 0)) {
         return 0;
-    if (component >= 1)
+    }
+    if (component >= 1) {
         return 255;
+    }
     return static_cast<std::uint8_t>(std::lround(component * 255.0f));
 }
 
@@ -64,8 +67,9 @@ bool finite(Vec2 v) {
 
 std::unique_ptr<GlCanvas> GlCanvas::create() {
     std::unique_ptr<GlCanvas> canvas(new GlCanvas());
-    if (!canvas->initialise())
+    if (!canvas->initialise()) {
         return nullptr;
+    }
     return canvas;
 }
 
@@ -74,16 +78,18 @@ GlCanvas::~GlCanvas() = default;
 bool GlCanvas::initialise() {
     const gl::Shader vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
     const gl::Shader fragment = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-    if (vertex.get() == 0 || fragment.get() == 0)
+    if (vertex.get() == 0 || fragment.get() == 0) {
         return false;
+    }
     m_program = gl::Program(gl::api.CreateProgram());
     gl::api.AttachShader(m_program.get(), vertex.get());
     gl::api.AttachShader(m_program.get(), fragment.get());
     gl::api.LinkProgram(m_program.get());
     GLint linked = GL_FALSE;
     gl::api.GetProgramiv(m_program.get(), GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE)
+    if (linked != GL_TRUE) {
         return false;
+    }
     m_framebuffer_uniform = gl::api.GetUniformLocation(m_program.get(), "u_framebuffer");
     gl::api.UseProgram(m_program.get());
     gl::api.Uniform1i(gl::api.GetUniformLocation(m_program.get(), "u_texture"), 0);
@@ -112,8 +118,9 @@ bool GlCanvas::initialise() {
 
     const auto builtin = assets::builtin_font_ttf();
     auto face = FontFace::load(m_freetype, std::vector<std::uint8_t>(builtin.begin(), builtin.end()));
-    if (!face)
+    if (!face) {
         return false;
+    }
     m_fonts.emplace_back().face = std::move(face);
     gl::api.GetIntegerv(GL_SAMPLES, &m_window_samples);
     return true;
@@ -193,19 +200,22 @@ void GlCanvas::reset_camera() {
 }
 
 void GlCanvas::use_texture(std::size_t slot) {
-    if (slot == m_batch_texture)
+    if (slot == m_batch_texture) {
         return;
+    }
     flush();
     m_batch_texture = slot;
-    if (m_textures[slot].white_uv)
+    if (m_textures[slot].white_uv) {
         m_last_white_texture = slot;
+    }
 }
 
 Vec2 GlCanvas::solid_uv() {
     // Shapes between two texts join the glyph page in use rather than
     // starting a batch of their own.
-    if (m_batch_texture == NO_TEXTURE || !m_textures[m_batch_texture].white_uv)
+    if (m_batch_texture == NO_TEXTURE || !m_textures[m_batch_texture].white_uv) {
         use_texture(m_last_white_texture);
+    }
     return *m_textures[m_batch_texture].white_uv;
 }
 
@@ -235,13 +245,15 @@ void GlCanvas::push_quad(Vec2 top_left, Vec2 bottom_right, Vec2 uv_top_left, Vec
 
 void GlCanvas::solid_quad(Vec2 a, Vec2 b, Vec2 c, Vec2 d, Color color) {
     const Vec2 uv = solid_uv();
-    for (const Vec2 corner : {a, b, c, a, c, d})
+    for (const Vec2 corner : {a, b, c, a, c, d}) {
         push(to_pixels(corner), uv, color);
+    }
 }
 
 void GlCanvas::draw_texture(TextureId texture, Rect destination, Color tint) {
-    if (texture.value == 0 || texture.value > m_textures.size())
+    if (texture.value == 0 || texture.value > m_textures.size()) {
         return;
+    }
     use_texture(texture.value - 1);
     push_quad(to_pixels({destination.x, destination.y}),
               to_pixels({destination.x + destination.w, destination.y + destination.h}), {0, 0}, {1, 1},
@@ -249,15 +261,17 @@ void GlCanvas::draw_texture(TextureId texture, Rect destination, Color tint) {
 }
 
 void GlCanvas::fill_rect(Rect rect, Color color) {
-    if (!(rect.w > 0) || !(rect.h > 0))
+    if (!(rect.w > 0) || !(rect.h > 0)) {
         return;
+    }
     solid_quad({rect.x, rect.y}, {rect.x + rect.w, rect.y}, {rect.x + rect.w, rect.y + rect.h},
                {rect.x, rect.y + rect.h}, color);
 }
 
 void GlCanvas::outline_rect(Rect rect, float thickness, Color color) {
-    if (!(rect.w > 0) || !(rect.h > 0) || !(thickness > 0))
+    if (!(rect.w > 0) || !(rect.h > 0) || !(thickness > 0)) {
         return;
+    }
     const float t = std::min({thickness, rect.w / 2, rect.h / 2});
     fill_rect({rect.x, rect.y, rect.w, t}, color);
     fill_rect({rect.x, rect.y + rect.h - t, rect.w, t}, color);
@@ -266,8 +280,9 @@ void GlCanvas::outline_rect(Rect rect, float thickness, Color color) {
 }
 
 void GlCanvas::fill_circle(Vec2 centre, float radius, Color color) {
-    if (!(radius > 0) || !finite(centre) || !std::isfinite(radius))
+    if (!(radius > 0) || !finite(centre) || !std::isfinite(radius)) {
         return;
+    }
     // Enough segments that no chord strays more than a quarter pixel from the arc.
     const float radius_pixels = radius * std::max(std::abs(m_scale_x), std::abs(m_scale_y));
     int segments = 12;
@@ -293,8 +308,9 @@ void GlCanvas::line(Vec2 from, Vec2 to, float thickness, Color color) {
     const float dx = to.x - from.x;
     const float dy = to.y - from.y;
     const float length = std::hypot(dx, dy);
-    if (!(length > 0) || !(thickness > 0) || !std::isfinite(length))
+    if (!(length > 0) || !(thickness > 0) || !std::isfinite(length)) {
         return;
+    }
     const float nx = -dy / length * thickness / 2;
     const float ny = dx / length * thickness / 2;
     solid_quad({from.x + nx, from.y + ny}, {to.x + nx, to.y + ny}, {to.x - nx, to.y - ny},
@@ -310,8 +326,9 @@ void GlCanvas::fill_triangle(Vec2 a, Vec2 b, Vec2 c, Color color) {
 
 TextureId GlCanvas::create_texture(const Image& image) {
     if (image.width == 0 || image.height == 0 || (image.channels != 3 && image.channels != 4) ||
-        image.pixels.size() != std::size_t{image.width} * image.height * image.channels)
+        image.pixels.size() != std::size_t{image.width} * image.height * image.channels) {
         return TextureId{0};
+    }
     flush();
     TextureSlot slot;
     slot.texture = gl::make<gl::Texture>(gl::api.GenTextures);
@@ -337,12 +354,15 @@ TextureId GlCanvas::create_texture(const Image& image) {
 Image GlCanvas::capture() {
     flush();
     Image image;
-    if (m_framebuffer_width == 0 || m_framebuffer_height == 0)
+    if (m_framebuffer_width == 0 || m_framebuffer_height == 0) {
         return image;
+    }
     // Earlier errors are not this capture's.
-    for (int i = 0; i < 16; ++i)
-        if (gl::api.GetError() == GL_NO_ERROR)
+    for (int i = 0; i < 16; ++i) {
+        if (gl::api.GetError() == GL_NO_ERROR) {
             break;
+        }
+    }
     // The default framebuffer is multisampled: resolve it into a single-sample
     // target first, as reading it directly gives the unresolved samples.
     gl::Renderbuffer colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
@@ -366,19 +386,22 @@ Image GlCanvas::capture() {
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
     // A driver that cannot resolve into this format reports it here; an
     // empty image then makes the capture fail instead of saving garbage.
-    if (!complete || gl::api.GetError() != GL_NO_ERROR)
+    if (!complete || gl::api.GetError() != GL_NO_ERROR) {
         return image;
+    }
 
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
     image.channels = 4;
     image.pixels.resize(bottom_up.size());
     const std::size_t row = width * 4;
-    for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t y = 0; y < height; ++y) {
         std::copy_n(bottom_up.data() + (height - 1 - y) * row, row, image.pixels.data() + y * row);
+    }
     // The window is opaque whatever alpha the drawing left behind.
-    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) {
         image.pixels[i] = 255;
+    }
     return image;
 }
 

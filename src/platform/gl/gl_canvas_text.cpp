@@ -18,30 +18,34 @@ constexpr float RASTER_SLACK = 1e-3f;
 } // namespace
 
 GlCanvas::FontSlot& GlCanvas::font_slot(FontRef font) {
-    if (font && font->value < m_fonts.size())
+    if (font && font->value < m_fonts.size()) {
         return m_fonts[font->value];
+    }
     return m_fonts[0];
 }
 
 std::optional<FontId> GlCanvas::load_font(std::vector<std::uint8_t> bytes) {
     auto face = FontFace::load(m_freetype, std::move(bytes));
-    if (!face)
+    if (!face) {
         return std::nullopt;
+    }
     m_fonts.emplace_back().face = std::move(face);
     return FontId{static_cast<std::uint32_t>(m_fonts.size() - 1)};
 }
 
 std::uint16_t GlCanvas::raster_size_for(float size) const {
     const float pixels = size * m_scale_y;
-    if (!(pixels > RASTER_SLACK))
+    if (!(pixels > RASTER_SLACK)) {
         return 0;
+    }
     return static_cast<std::uint16_t>(std::min(std::ceil(pixels - RASTER_SLACK), float{MAX_RASTER_SIZE}));
 }
 
 const AtlasGlyph& GlCanvas::glyph(FontSlot& font, char32_t code_point, std::uint16_t raster_size) {
     const std::uint32_t index = font.face->glyph_index(code_point);
-    if (const AtlasGlyph* cached = font.atlas.find(index, raster_size))
+    if (const AtlasGlyph* cached = font.atlas.find(index, raster_size)) {
         return *cached;
+    }
     ++m_counters.glyphs_rasterised;
     const auto bitmap = font.face->rasterise(index, raster_size);
     return font.atlas.insert(index, raster_size, bitmap ? *bitmap : GlyphBitmap{});
@@ -72,8 +76,9 @@ void GlCanvas::upload_dirty_pages() {
     for (FontSlot& font : m_fonts) {
         auto& pages = font.atlas.pages();
         for (std::uint32_t i = 0; i < pages.size(); ++i) {
-            if (!pages[i].dirty)
+            if (!pages[i].dirty) {
                 continue;
+            }
             gl::api.BindTexture(GL_TEXTURE_2D, m_textures[page_texture(font, i)].texture.get());
             gl::api.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
             gl::api.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, GlyphAtlas::PAGE_SIZE, GlyphAtlas::PAGE_SIZE, 0,
@@ -85,25 +90,29 @@ void GlCanvas::upload_dirty_pages() {
 
 void GlCanvas::warm_glyphs(FontRef font, std::span<const char32_t> code_points, std::uint16_t raster_size) {
     raster_size = std::min(raster_size, MAX_RASTER_SIZE);
-    if (raster_size == 0)
+    if (raster_size == 0) {
         return;
+    }
     FontSlot& slot = font_slot(font);
-    for (const char32_t code_point : code_points)
+    for (const char32_t code_point : code_points) {
         (void)glyph(slot, code_point, raster_size);
+    }
 }
 
 float GlCanvas::measure_text(FontRef font, std::string_view text, float size) {
     FontSlot& slot = font_slot(font);
     float ems = 0;
-    for (std::size_t offset = 0; offset < text.size();)
+    for (std::size_t offset = 0; offset < text.size();) {
         ems += slot.face->advance(next_code_point(text, offset));
+    }
     return ems * size;
 }
 
 void GlCanvas::draw_text(FontRef font, std::string_view text, Vec2 baseline, float size, Color color) {
     const std::uint16_t raster_size = raster_size_for(size);
-    if (raster_size == 0 || !std::isfinite(baseline.x) || !std::isfinite(baseline.y))
+    if (raster_size == 0 || !std::isfinite(baseline.x) || !std::isfinite(baseline.y)) {
         return;
+    }
     FontSlot& slot = font_slot(font);
     // Raster pixels to physical pixels: 1 unless the raster size was capped.
     const float scale_x = size / raster_size * m_scale_x;

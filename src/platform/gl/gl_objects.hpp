@@ -25,8 +25,9 @@ template <void (*Delete)(GLuint)> class Object {
 
     [[nodiscard]] GLuint get() const { return m_name; }
     void reset() {
-        if (m_name != 0)
+        if (m_name != 0) {
             Delete(m_name);
+        }
         m_name = 0;
     }
 

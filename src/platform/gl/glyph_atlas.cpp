@@ -18,8 +18,9 @@ const AtlasGlyph* GlyphAtlas::find(std::uint32_t glyph_index, std::uint16_t rast
 GlyphAtlas::Page& GlyphAtlas::new_page() {
     Page& page = m_pages.emplace_back();
     page.coverage.assign(std::size_t{PAGE_SIZE} * PAGE_SIZE, 0);
-    for (int y = 0; y < WHITE_SIZE; ++y)
+    for (int y = 0; y < WHITE_SIZE; ++y) {
         std::memset(page.coverage.data() + static_cast<std::size_t>(y * PAGE_SIZE), 255, WHITE_SIZE);
+    }
     page.shelf_x = WHITE_SIZE + PADDING;
     page.shelf_height = WHITE_SIZE + PADDING;
     return page;
@@ -34,8 +35,9 @@ const AtlasGlyph& GlyphAtlas::insert(std::uint32_t glyph_index, std::uint16_t ra
     const int height = bitmap.height + PADDING;
     const bool has_ink = bitmap.width > 0 && bitmap.height > 0 && width < PAGE_SIZE && height < PAGE_SIZE;
     if (has_ink) {
-        if (m_pages.empty())
+        if (m_pages.empty()) {
             new_page();
+        }
         Page* page = &m_pages.back();
         if (page->shelf_x + width > PAGE_SIZE) {
             page->shelf_y += page->shelf_height;
@@ -50,11 +52,12 @@ const AtlasGlyph& GlyphAtlas::insert(std::uint32_t glyph_index, std::uint16_t ra
         glyph.y = page->shelf_y;
         glyph.width = bitmap.width;
         glyph.height = bitmap.height;
-        for (int row = 0; row < bitmap.height; ++row)
+        for (int row = 0; row < bitmap.height; ++row) {
             std::memcpy(page->coverage.data() +
                             static_cast<std::size_t>((glyph.y + row) * PAGE_SIZE + glyph.x),
                         bitmap.coverage.data() + static_cast<std::size_t>(row * bitmap.width),
                         static_cast<std::size_t>(bitmap.width));
+        }
         page->shelf_x += width;
         page->shelf_height = std::max(page->shelf_height, height);
         page->dirty = true;

@@ -23,33 +23,39 @@ constexpr std::uint32_t MAX_SIDE = 16384;
 
 std::optional<Image> decode_png(std::span<const std::uint8_t> bytes, PngChannels channels) {
     Context ctx(spng_ctx_new(0));
-    if (!ctx || spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0)
+    if (!ctx || spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0) {
         return std::nullopt;
+    }
     spng_set_image_limits(ctx.get(), MAX_SIDE, MAX_SIDE);
     spng_ihdr header{};
-    if (spng_get_ihdr(ctx.get(), &header) != 0)
+    if (spng_get_ihdr(ctx.get(), &header) != 0) {
         return std::nullopt;
+    }
     const int format = channels == PngChannels::Rgb ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
     std::size_t size = 0;
-    if (spng_decoded_image_size(ctx.get(), format, &size) != 0)
+    if (spng_decoded_image_size(ctx.get(), format, &size) != 0) {
         return std::nullopt;
+    }
     Image image;
     image.width = header.width;
     image.height = header.height;
     image.channels = channels == PngChannels::Rgb ? 3 : 4;
     image.pixels.resize(size);
-    if (spng_decode_image(ctx.get(), image.pixels.data(), size, format, SPNG_DECODE_TRNS) != 0)
+    if (spng_decode_image(ctx.get(), image.pixels.data(), size, format, SPNG_DECODE_TRNS) != 0) {
         return std::nullopt;
+    }
     return image;
 }
 
 std::optional<std::vector<std::uint8_t>> encode_png(const Image& image) {
     if (image.width == 0 || image.height == 0 || (image.channels != 3 && image.channels != 4) ||
-        image.pixels.size() != std::size_t{image.width} * image.height * image.channels)
+        image.pixels.size() != std::size_t{image.width} * image.height * image.channels) {
         return std::nullopt;
+    }
     Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx)
+    if (!ctx) {
         return std::nullopt;
+    }
     spng_ihdr header{};
     header.width = image.width;
     header.height = image.height;
@@ -63,22 +69,25 @@ std::optional<std::vector<std::uint8_t>> encode_png(const Image& image) {
         spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB) != 0 ||
         spng_set_ihdr(ctx.get(), &header) != 0 ||
         spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                          SPNG_ENCODE_FINALIZE) != 0)
+                          SPNG_ENCODE_FINALIZE) != 0) {
         return std::nullopt;
+    }
     std::size_t length = 0;
     int error = 0;
     std::unique_ptr<void, void (*)(void*)> buffer(spng_get_png_buffer(ctx.get(), &length, &error),
                                                   &std::free);
-    if (!buffer || error != 0)
+    if (!buffer || error != 0) {
         return std::nullopt;
+    }
     const auto* begin = static_cast<const std::uint8_t*>(buffer.get());
     return std::vector<std::uint8_t>(begin, begin + length);
 }
 
 bool write_png(const std::filesystem::path& path, const Image& image) {
     const auto bytes = encode_png(image);
-    if (!bytes)
+    if (!bytes) {
         return false;
+    }
     // Written beside the target and renamed over it, so a failed write never
     // leaves a truncated picture under the final name.
     std::filesystem::path temporary = path;

@@ -127,8 +127,8 @@ struct UiaLibrary {
     BOOL(WINAPI* clients_are_listening)() = nullptr;
     HRESULT(WINAPI* disconnect_provider)(IRawElementProviderSimple*) = nullptr;
     HRESULT(WINAPI* raise_notification_event)
-    (IRawElementProviderSimple*, NotificationKind, NotificationProcessing, BSTR text,
-     BSTR activity) = nullptr;
+    (IRawElementProviderSimple*, NotificationKind, NotificationProcessing, BSTR text, BSTR activity) =
+        nullptr;
 };
 [[nodiscard]] const UiaLibrary* uia_library();
 

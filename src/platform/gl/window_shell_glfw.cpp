@@ -52,8 +52,9 @@ class GlfwSession {
   public:
     GlfwSession() : m_ready(glfwInit() == GLFW_TRUE) {}
     ~GlfwSession() {
-        if (m_ready)
+        if (m_ready) {
             glfwTerminate();
+        }
     }
     GlfwSession(const GlfwSession&) = delete;
     GlfwSession& operator=(const GlfwSession&) = delete;
@@ -71,14 +72,16 @@ struct WakeGate {
 
     void wake() {
         posting.fetch_add(1);
-        if (open.load())
+        if (open.load()) {
             glfwPostEmptyEvent();
+        }
         posting.fetch_sub(1);
     }
     void close() {
         open.store(false);
-        while (posting.load() != 0)
+        while (posting.load() != 0) {
             std::this_thread::yield();
+        }
     }
 };
 
@@ -95,15 +98,17 @@ class GlfwWindowShell final : public GlfwShellAccess {
         // GL objects go while their context is current, then the window, then GLFW.
         m_wake_gate->close();
         m_accessibility.reset();
-        if (m_window)
+        if (m_window) {
             glfwMakeContextCurrent(m_window.get());
+        }
         m_canvas.reset();
         m_window.reset();
     }
 
     bool open() {
-        if (!m_session.ready())
+        if (!m_session.ready()) {
             return false;
+        }
         glfwDefaultWindowHints();
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -117,11 +122,13 @@ class GlfwWindowShell final : public GlfwShellAccess {
         glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
         m_window.reset(glfwCreateWindow(WINDOW_WIDTH, WINDOW_HEIGHT,
                                         std::string(LAUNCHER_WINDOW_TITLE).c_str(), nullptr, nullptr));
-        if (!m_window)
+        if (!m_window) {
             return false;
+        }
         glfwMakeContextCurrent(m_window.get());
-        if (!gl::load(&glfwGetProcAddress))
+        if (!gl::load(&glfwGetProcAddress)) {
             return false;
+        }
         glfwSwapInterval(1);
         set_icons();
         glfwSetWindowUserPointer(m_window.get(), this);
@@ -131,8 +138,9 @@ class GlfwWindowShell final : public GlfwShellAccess {
         glfwSetWindowFocusCallback(m_window.get(), &GlfwWindowShell::on_focus);
         set_repaint_callbacks();
         m_canvas = GlCanvas::create();
-        if (!m_canvas)
+        if (!m_canvas) {
             return false;
+        }
         m_resources = make_system_resources();
         m_accessibility = open_accessibility_bridge(m_window.get());
         m_last_frame_end = glfwGetTime();
@@ -161,16 +169,18 @@ class GlfwWindowShell final : public GlfwShellAccess {
         input.drawable_width = static_cast<float>(window_width);
         input.drawable_height = static_cast<float>(window_height);
         input.dpi_scale = scale_x > 0 ? scale_x : 1;
-        if (window_width > 0 && framebuffer_width > 0)
+        if (window_width > 0 && framebuffer_width > 0) {
             input.pixel_ratio = static_cast<float>(framebuffer_width) / static_cast<float>(window_width);
+        }
         input.repaint = std::exchange(m_repaint, false);
         input.pointer_x = static_cast<float>(pointer_x);
         input.pointer_y = static_cast<float>(pointer_y);
         input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
                            glfwGetKey(m_window.get(), GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
         m_input.take_frame(input);
-        if (m_accessibility)
+        if (m_accessibility) {
             input.accessible_requests = m_accessibility->take_requests();
+        }
         m_canvas->begin_frame(framebuffer_width, framebuffer_height, input.drawable_width,
                               input.drawable_height);
         return input;
@@ -221,17 +231,20 @@ class GlfwWindowShell final : public GlfwShellAccess {
         double wake_at = std::max(plan.next_change, pace);
         const double now = glfwGetTime();
         // A read the system holds past its bound is given up in a later pass.
-        if (!m_pastes.empty())
+        if (!m_pastes.empty()) {
             wake_at = std::min(wake_at, now + PASTE_CHECK_SECONDS);
+        }
         if (wake_at > now) {
-            if (wake_at - now < LONGEST_TIMED_WAIT)
+            if (wake_at - now < LONGEST_TIMED_WAIT) {
                 glfwWaitEventsTimeout(wake_at - now);
-            else
+            } else {
                 glfwWaitEvents();
+            }
         }
         const double after = glfwGetTime();
-        if (after < pace)
+        if (after < pace) {
             std::this_thread::sleep_for(std::chrono::duration<double>(pace - after));
+        }
     }
 
     // A window event after which the picture must be drawn again, whatever
@@ -253,10 +266,12 @@ class GlfwWindowShell final : public GlfwShellAccess {
         if (self.m_accessibility) {
             const BridgeKey offered{action != GLFW_RELEASE, action == GLFW_REPEAT, key, scancode, mods};
             const bool consumed = self.m_accessibility->offer_key(offered);
-            if (action != GLFW_RELEASE)
+            if (action != GLFW_RELEASE) {
                 self.m_key_consumed = consumed;
-            if (consumed)
+            }
+            if (consumed) {
                 return;
+            }
         }
         // Held Backspace keeps deleting, as in any text field; other keys
         // count once per press.
@@ -264,8 +279,9 @@ class GlfwWindowShell final : public GlfwShellAccess {
             shell(window).m_input.push({Kind::Backspace});
             return;
         }
-        if (action != GLFW_PRESS)
+        if (action != GLFW_PRESS) {
             return;
+        }
         InputEvent event;
         switch (key) {
         case GLFW_KEY_ESCAPE:
@@ -333,8 +349,9 @@ class GlfwWindowShell final : public GlfwShellAccess {
     }
 
     static void on_char(GLFWwindow* window, unsigned int code_point) {
-        if (std::exchange(shell(window).m_key_consumed, false))
+        if (std::exchange(shell(window).m_key_consumed, false)) {
             return;
+        }
         InputEvent event;
         event.kind = InputEvent::Kind::Character;
         event.character = static_cast<char32_t>(code_point);
@@ -342,8 +359,9 @@ class GlfwWindowShell final : public GlfwShellAccess {
     }
 
     static void on_mouse_button(GLFWwindow* window, int button, int action, int) {
-        if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS)
+        if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS) {
             return;
+        }
         double x = 0, y = 0;
         glfwGetCursorPos(window, &x, &y);
         InputEvent event;
@@ -354,18 +372,21 @@ class GlfwWindowShell final : public GlfwShellAccess {
     }
 
     static void on_focus(GLFWwindow* window, int focused) {
-        if (GlfwWindowShell& self = shell(window); self.m_accessibility)
+        if (GlfwWindowShell& self = shell(window); self.m_accessibility) {
             self.m_accessibility->window_focus_changed(focused == GLFW_TRUE);
+        }
     }
 
     void set_icons() {
         const std::vector<Image> icons = window_icons();
         std::vector<GLFWimage> images;
-        for (const Image& icon : icons)
+        for (const Image& icon : icons) {
             images.push_back(GLFWimage{static_cast<int>(icon.width), static_cast<int>(icon.height),
                                        const_cast<unsigned char*>(icon.pixels.data())});
-        if (!images.empty())
+        }
+        if (!images.empty()) {
             glfwSetWindowIcon(m_window.get(), static_cast<int>(images.size()), images.data());
+        }
     }
 
     GlfwSession m_session;
@@ -394,8 +415,9 @@ class GlfwWindowShell final : public GlfwShellAccess {
 
 std::unique_ptr<GlfwShellAccess> open_glfw_window() {
     auto shell = std::make_unique<GlfwWindowShell>();
-    if (!shell->open())
+    if (!shell->open()) {
         return nullptr;
+    }
     return shell;
 }
 

@@ -78,8 +78,9 @@ class SlowLoopback {
                         ("tc qdisc add dev lo root tbf rate " + rate + " burst 256kb latency 1s").c_str()) ==
                     0) {}
     ~SlowLoopback() {
-        if (m_applied)
+        if (m_applied) {
             (void)std::system("tc qdisc del dev lo root");
+        }
     }
     SlowLoopback(const SlowLoopback&) = delete;
     SlowLoopback& operator=(const SlowLoopback&) = delete;

@@ -68,8 +68,9 @@ const std::string SLOW_RATE = "4mbit";
 class DownloadContinuation : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!g_own_namespaces)
+        if (!g_own_namespaces) {
             GTEST_SKIP() << "no network and mount namespaces of our own (needs root)";
+        }
         const std::string game = read_whole_file(m_game);
         m_installed = folder.path() / "appdata" / "Moonvale Duels" / "installed" / "windows-x64" /
                       (to_lower_hex(sha256(
@@ -93,8 +94,9 @@ class DownloadContinuation : public ::testing::Test {
         std::vector<int> statuses;
         std::istringstream lines(service->output());
         for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with(m_bin_request))
+            if (line.starts_with(m_bin_request)) {
                 statuses.push_back(std::atoi(line.c_str() + m_bin_request.size()));
+            }
         }
         return statuses;
     }
@@ -105,8 +107,9 @@ class DownloadContinuation : public ::testing::Test {
         std::vector<std::string> requests;
         std::istringstream lines(service->output());
         for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with(m_bin_request))
+            if (line.starts_with(m_bin_request)) {
                 requests.push_back(line.substr(m_bin_request.size()));
+            }
         }
         return requests;
     }
@@ -119,8 +122,9 @@ class DownloadContinuation : public ::testing::Test {
     bool wait_for_kept_bytes(std::uintmax_t bytes) const {
         for (int i = 0; i < 3000; ++i) {
             std::error_code error;
-            if (std::filesystem::file_size(kept_file(), error) >= bytes && !error)
+            if (std::filesystem::file_size(kept_file(), error) >= bytes && !error) {
                 return true;
+            }
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -130,8 +134,9 @@ class DownloadContinuation : public ::testing::Test {
     // download, the byte at `changed` (if any) altered.
     void keep_game_start(std::size_t bytes, std::optional<std::size_t> changed = std::nullopt) const {
         std::string kept = read_whole_file(m_game).substr(0, bytes);
-        if (changed)
+        if (changed) {
             kept[*changed] = static_cast<char>(kept[*changed] ^ 0x20);
+        }
         std::filesystem::create_directories(kept_file().parent_path());
         std::ofstream(kept_file(), std::ios::binary) << kept;
     }
@@ -145,11 +150,13 @@ class DownloadContinuation : public ::testing::Test {
     // sign-in form back with the job's message (false).
     static bool ends_ready(RunningLauncher& launcher) {
         for (int i = 0; i < 6000; ++i) {
-            if (launcher.window.pixel_at(75, 385) == GOLD)
+            if (launcher.window.pixel_at(75, 385) == GOLD) {
                 return true;
+            }
             const auto field = launcher.window.pixel_at(400, 370);
-            if (field == FIELD_FILL || field == FIELD_FILL_FOCUSED)
+            if (field == FIELD_FILL || field == FIELD_FILL_FOCUSED) {
                 return false;
+            }
             std::this_thread::sleep_for(10ms);
         }
         ADD_FAILURE() << "the job did not end";
@@ -173,8 +180,9 @@ TEST_F(DownloadContinuation, CallsEndedByTheirBoundOnASlowLinkStillInstallTheGam
     const std::vector<int> statuses = game_request_statuses();
     ASSERT_GE(statuses.size(), 2U) << service->output();
     EXPECT_EQ(statuses.front(), 200);
-    for (std::size_t i = 1; i < statuses.size(); ++i)
+    for (std::size_t i = 1; i < statuses.size(); ++i) {
         EXPECT_EQ(statuses[i], 206) << i;
+    }
     EXPECT_TRUE(read_whole_file(m_installed) == read_whole_file(m_game));
 }
 
@@ -264,8 +272,9 @@ std::vector<std::string> connections_to_the_service() {
     for (std::string line; std::getline(lines, line);) {
         std::istringstream columns(line);
         std::string received, sent, local;
-        if (columns >> received >> sent >> local)
+        if (columns >> received >> sent >> local) {
             ports.push_back(local);
+        }
     }
     return ports;
 }
@@ -286,12 +295,14 @@ TEST_F(DownloadContinuation, EscapeAndTheCloseControlEndItDuringAContinuedDownlo
         bool continued = false;
         for (int i = 0; i < 4000 && !continued; ++i) {
             const std::vector<std::string> ports = connections_to_the_service();
-            if (first.empty() && !ports.empty())
+            if (first.empty() && !ports.empty()) {
                 first = ports.front();
+            }
             continued =
                 !first.empty() && std::ranges::any_of(ports, [&](const auto& port) { return port != first; });
-            if (!continued)
+            if (!continued) {
                 std::this_thread::sleep_for(10ms);
+            }
         }
         ASSERT_FALSE(first.empty()) << "the launcher never connected";
         ASSERT_TRUE(continued) << "the launcher did not go on after the first call";
@@ -330,8 +341,9 @@ TEST_F(DownloadContinuation, ALauncherEndedPartWayIsContinuedByTheNextWithTheRes
         EXPECT_FALSE(std::filesystem::exists(m_installed));
         // The service logs a reply once it is over: when it notices that
         // the launcher has gone.
-        for (int i = 0; i < 3000 && game_requests().empty(); ++i)
+        for (int i = 0; i < 3000 && game_requests().empty(); ++i) {
             std::this_thread::sleep_for(10ms);
+        }
         const std::size_t first_run = game_requests().size();
         ASSERT_EQ(first_run, 1U) << service->output();
         {
@@ -366,7 +378,7 @@ TEST_F(DownloadContinuation, AKeptFileOnAFullFileSystemIsFinishedInPlace) {
     std::filesystem::create_directories(appdata);
     ASSERT_EQ(::mount("moonvale-full", appdata.c_str(), "tmpfs", 0, "size=4608k"), 0) << "tmpfs";
     keep_game_start(3 << 20);
-    struct statvfs space {};
+    struct statvfs space{};
     ASSERT_EQ(::statvfs(appdata.c_str(), &space), 0);
     EXPECT_LT(static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize, GAME_SIZE);
     {
@@ -385,8 +397,9 @@ std::string another_launcher_window(const std::string& other) {
         std::istringstream ids(
             run_to_end(XDOTOOL, {"search", "--onlyvisible", "--name", "^Quorl  \\|  Moonvale Duels$"}));
         for (std::string id; std::getline(ids, id);) {
-            if (!id.empty() && id != other)
+            if (!id.empty() && id != other) {
                 return id;
+            }
         }
         std::this_thread::sleep_for(10ms);
     }
@@ -418,8 +431,9 @@ TEST_F(DownloadContinuation, TwoLaunchersOnOneInstallFolderBothEndIntact) {
     bool second_ready = false;
     for (int i = 0; i < 6000 && !second_ready; ++i) {
         second_ready = second_window.pixel_at(75, 385) == GOLD;
-        if (!second_ready)
+        if (!second_ready) {
             std::this_thread::sleep_for(10ms);
+        }
     }
     EXPECT_TRUE(second_ready);
     // Both asked for the whole game from its first byte.
@@ -439,8 +453,9 @@ class RouteAway {
     RouteAway& operator=(const RouteAway&) = delete;
     [[nodiscard]] bool away() const { return m_away; }
     void bring_back() {
-        if (m_away)
+        if (m_away) {
             m_away = std::system("ip addr add 127.0.0.1/8 dev lo") != 0;
+        }
     }
 
   private:
@@ -484,8 +499,9 @@ TEST_F(DownloadContinuation, ALinkThatNeverComesBackEndsTheJob) {
 std::uint64_t peak_memory(long long pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:"))
+        if (line.starts_with("VmHWM:")) {
             return std::stoull(line.substr(6)) * 1024;
+        }
     }
     ADD_FAILURE() << "no VmHWM for " << pid;
     return 0;
@@ -498,8 +514,9 @@ constexpr std::size_t PARTED_GAME_SIZE = 16 * 1024 * 1024;
 // nullopt for one without a range.
 std::optional<ByteSpan> asked_span(const std::string& request, std::uint64_t size) {
     const auto at = request.find("bytes=");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return std::nullopt;
+    }
     const std::string range = request.substr(at + 6);
     const auto dash = range.find('-');
     const std::uint64_t first = std::stoull(range.substr(0, dash));
@@ -522,8 +539,9 @@ class PartedDownload : public DownloadContinuation {
     // readable one.
     std::optional<ByteSpans> recorded_spans() const {
         std::error_code error;
-        if (!std::filesystem::exists(record_file(), error))
+        if (!std::filesystem::exists(record_file(), error)) {
             return std::nullopt;
+        }
         return decode_parts_record(read_whole_file(record_file()), PARTED_GAME_SIZE);
     }
 };
@@ -593,8 +611,9 @@ TEST_F(PartedDownload, AKilledLauncherIsContinuedWithTheBytesNotRecordedOnly) {
                 std::accumulate(recorded->begin(), recorded->end(), std::uint64_t{0},
                                 [](std::uint64_t sum, const ByteSpan& span) {
                                     return sum + span.length();
-                                }) >= (std::uint64_t{4} << 20))
+                                }) >= (std::uint64_t{4} << 20)) {
                 break;
+            }
             std::this_thread::sleep_for(10ms);
         }
         ASSERT_EQ(::kill(static_cast<pid_t>(launcher.process.pid()), SIGKILL), 0);
@@ -603,12 +622,14 @@ TEST_F(PartedDownload, AKilledLauncherIsContinuedWithTheBytesNotRecordedOnly) {
     recorded = recorded_spans();
     ASSERT_TRUE(recorded) << "no record beside the kept file";
     std::uint64_t kept = 0;
-    for (const auto& span : *recorded)
+    for (const auto& span : *recorded) {
         kept += span.length();
+    }
     ASSERT_GE(kept, std::uint64_t{4} << 20);
     ASSERT_LT(kept, PARTED_GAME_SIZE);
-    for (int i = 0; i < 3000 && game_requests().size() < 4; ++i)
+    for (int i = 0; i < 3000 && game_requests().size() < 4; ++i) {
         std::this_thread::sleep_for(10ms);
+    }
     const std::size_t first_run = game_requests().size();
     EXPECT_GE(first_run, 4U) << "several parts in flight\n" << service->output();
     {
@@ -625,8 +646,9 @@ TEST_F(PartedDownload, AKilledLauncherIsContinuedWithTheBytesNotRecordedOnly) {
         const auto span = asked_span(requests[i], PARTED_GAME_SIZE);
         ASSERT_TRUE(span) << requests[i];
         add_span(covered, *span);
-        for (const auto& held : *recorded)
+        for (const auto& held : *recorded) {
             EXPECT_TRUE(span->end <= held.first || held.end <= span->first) << requests[i];
+        }
     }
     EXPECT_EQ(covered, (ByteSpans{{0, PARTED_GAME_SIZE}})) << service->output();
 }
@@ -658,8 +680,9 @@ TEST_F(PartedDownload, ADamagedKeptPartEndsIntactAfterOneFreshDownload) {
 // the job ends.
 TEST_F(PartedDownload, RequestsOfAllStreamsTogetherAreBounded) {
     std::string cuts = "100000";
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 400; ++i) {
         cuts += ",100000";
+    }
     start_service({"--cut-after", cuts});
     RunningLauncher launcher(folder.path(), "--login-stdin", login);
     EXPECT_FALSE(ends_ready(launcher));
@@ -669,8 +692,9 @@ TEST_F(PartedDownload, RequestsOfAllStreamsTogetherAreBounded) {
     for (const auto& request : requests) {
         const auto span = asked_span(request, PARTED_GAME_SIZE);
         ASSERT_TRUE(span) << request;
-        if (std::ranges::find(part_ends, span->end) == part_ends.end())
+        if (std::ranges::find(part_ends, span->end) == part_ends.end()) {
             part_ends.push_back(span->end);
+        }
     }
     EXPECT_GE(requests.size(), DOWNLOAD_CALL_LIMIT) << service->output();
     EXPECT_LE(requests.size(), DOWNLOAD_CALL_LIMIT + part_ends.size()) << service->output();
@@ -708,8 +732,9 @@ TEST_F(DownloadContinuation, A128MiBGameIsDownloadedAndCheckedWithoutBeingHeldIn
     for (int i = 0; i < 3000 && !form; ++i) {
         const auto field = launcher.window.pixel_at(400, 370);
         form = field == FIELD_FILL || field == FIELD_FILL_FOCUSED;
-        if (!form)
+        if (!form) {
             std::this_thread::sleep_for(10ms);
+        }
     }
     EXPECT_TRUE(form) << "the form after PLAY";
     const std::uint64_t played = peak_memory(launcher.process.pid());

@@ -47,8 +47,9 @@ bool g_own_network = false;
 class LauncherEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!g_own_network)
+        if (!g_own_network) {
             GTEST_SKIP() << "no network namespace of our own (needs root)";
+        }
     }
 
     void start_service(std::uint64_t launcher_build, const std::filesystem::path& new_launcher) {
@@ -265,12 +266,16 @@ TEST_F(LauncherEndToEnd, ALauncherThatIsNotReallyNewerIsNeitherStartedNorHandedO
 // percentage below the bar is drawn in gold, and neither the "Login" button
 // of the form nor the "PLAY" button of the ready view is there.
 bool shows_download_progress(XWindow& window) {
-    if (window.pixel_at(150, 480) == GOLD || window.pixel_at(300, 420) == GOLD)
+    if (window.pixel_at(150, 480) == GOLD || window.pixel_at(300, 420) == GOLD) {
         return false;
-    for (int y = 372; y <= 384; ++y)
-        for (int x = 70; x <= 84; ++x)
-            if (window.pixel_at(x, y) == GOLD)
+    }
+    for (int y = 372; y <= 384; ++y) {
+        for (int x = 70; x <= 84; ++x) {
+            if (window.pixel_at(x, y) == GOLD) {
                 return true;
+            }
+        }
+    }
     return false;
 }
 
@@ -341,8 +346,9 @@ TEST_F(LauncherEndToEnd, EscapeAndTheCloseControlEndItDuringADownload) {
         bool downloading = false;
         for (int poll = 0; poll < 3000 && !downloading; ++poll) {
             downloading = shows_download_progress(launcher.window);
-            if (!downloading)
+            if (!downloading) {
                 std::this_thread::sleep_for(10ms);
+            }
         }
         ASSERT_TRUE(downloading) << "the download never showed its progress";
         launcher.expect_quiet_end(close_control);

@@ -143,7 +143,7 @@ TEST(PreviewModes, CaptureTheFirstFrameOfTheirScreen) {
     key.typed = U"q";
     const std::pair<const char*, FrameInput> first_frames[] = {
         {"no input", idle_frame(3.0)}, {"a key", key}, {"a click", click_frame(3.0, 100, 285)}};
-    for (const auto& [input_name, first] : first_frames)
+    for (const auto& [input_name, first] : first_frames) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.argument) + " with " + input_name);
             Driver driver(c.argument);
@@ -162,6 +162,7 @@ TEST(PreviewModes, CaptureTheFirstFrameOfTheirScreen) {
                 EXPECT_TRUE(drew_text(driver.canvas, c.shown));
             }
         }
+    }
 }
 
 TEST(PreviewModes, UpdatePreviewShowsTheSampleStatusWhateverTheLauncherHolds) {

@@ -50,7 +50,9 @@ TEST(JobChannel, EventsSentBeforeTheSenderEndsStayTakeable) {
 TEST(JobChannel, SendsAfterTheReceiverIsDroppedReportFalse) {
     JobChannel channel = JobChannel::open();
     EXPECT_TRUE(channel.sender.send(event::PlayerName{"queued but never taken"}));
-    { JobReceiver gone = std::move(channel.receiver); }
+    {
+        JobReceiver gone = std::move(channel.receiver);
+    }
 
     EXPECT_FALSE(channel.sender.send(event::PlayerName{std::string(4096, 'x')}));
     ReadyToPlay record;
@@ -114,7 +116,9 @@ TEST(JobChannel, ReceiverDroppedWhileTheSenderRuns) {
     for (int i = 0; i < 100; ++i) {
         (void)channel.receiver.take();
     }
-    { JobReceiver gone = std::move(channel.receiver); }
+    {
+        JobReceiver gone = std::move(channel.receiver);
+    }
     worker.join();
 
     ASSERT_EQ(accepted.size(), static_cast<std::size_t>(COUNT));

@@ -76,8 +76,9 @@ class JobSideTest : public ::testing::Test {
         standard_input = argument == "--resume" ? R"(["pibwick",")" + std::string(64, 'a') + "\"]\n"
                                                 : R"({"username":"pibwick","password":"secret123"})"
                                                   "\n";
-        if (argument.empty())
+        if (argument.empty()) {
             write_marker("on");
+        }
         auto driver = std::make_unique<Driver>(std::move(argument), services());
         if (driver->loop.in_splash()) {
             EXPECT_EQ(driver->step(key_frame(0.0, Key::Space)), CONTINUE);
@@ -231,8 +232,9 @@ TEST_F(JobSideTest, FinalMessagesLeadToTheirStates) {
         jobs.send(c.final);
         EXPECT_EQ(driver.step(idle_frame(0.1)), c.outcome);
         EXPECT_FALSE(observed(0));
-        if (c.outcome == END)
+        if (c.outcome == END) {
             continue;
+        }
         EXPECT_EQ(driver.loop.launcher().ready.has_value(), c.ready);
         EXPECT_EQ(driver.loop.launcher().form.player_name, c.player_name);
         EXPECT_EQ(driver.loop.launcher().form.focus, c.focus);
@@ -277,8 +279,9 @@ TEST_F(JobSideTest, RememberPresetAndSavedSignInAtStart) {
         SCOPED_TRACE(std::string(c.argument) + " with marker " + (c.marker ? c.marker : "none"));
         jobs.started.clear();
         std::filesystem::remove(folder / "remember-me");
-        if (c.marker)
+        if (c.marker) {
             write_marker(c.marker);
+        }
         Driver driver(c.argument, services());
         FrameInput first =
             std::string_view(c.argument).empty() ? key_frame(0.0, Key::Space) : idle_frame(0.0);
@@ -548,8 +551,9 @@ TEST_F(JobSideTest, PlayFailuresReturnToTheFormWithTheirMessage) {
         processes.outcome = c.outcome;
         jobs.started.clear();
         std::unique_ptr<Driver> driver = signed_in("--login-stdin");
-        if (c.alter_game)
+        if (c.alter_game) {
             std::ofstream(folder / "game.exe", std::ios::binary) << "the gamf";
+        }
         EXPECT_EQ(driver->step(key_frame(1.0, Key::Enter)), CONTINUE);
         const Launcher& launcher = driver->loop.launcher();
         EXPECT_FALSE(launcher.ready);

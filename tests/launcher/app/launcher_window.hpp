@@ -47,10 +47,12 @@ struct RunningLauncher {
           id(run_to_end(XDOTOOL,
                         {"search", "--sync", "--onlyvisible", "--name", "^Quorl  \\|  Moonvale Duels$"})),
           window(id) {
-        while (!id.empty() && (id.back() == '\n'))
+        while (!id.empty() && (id.back() == '\n')) {
             id.pop_back();
-        if (id.find('\n') != std::string::npos)
+        }
+        if (id.find('\n') != std::string::npos) {
             id.erase(id.find('\n'));
+        }
     }
     // Keys and typing go to the focused window: without a window manager
     // that is the launcher's.

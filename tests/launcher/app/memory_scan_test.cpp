@@ -103,8 +103,9 @@ class KeyringSession {
 class LauncherMemoryScan : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!g_own_network)
+        if (!g_own_network) {
             GTEST_SKIP() << "no network namespace of our own (needs root)";
+        }
         const std::filesystem::path data = folder.path() / "service";
         (void)run_to_end(SERVICE,
                          {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY,

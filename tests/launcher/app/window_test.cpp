@@ -64,8 +64,9 @@ class SilentInput {
         EXPECT_GE(m_fd, 0);
     }
     ~SilentInput() {
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             ::close(m_fd);
+        }
     }
     SilentInput(const SilentInput&) = delete;
     SilentInput& operator=(const SilentInput&) = delete;
@@ -92,25 +93,29 @@ std::size_t copies_in_memory(long long pid, std::string_view secret) {
         unsigned long long start = 0, end = 0;
         char permissions[5] = {};
         if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, permissions) != 3 ||
-            permissions[0] != 'r' || permissions[1] != 'w' || end - start > (1ull << 30))
+            permissions[0] != 'r' || permissions[1] != 'w' || end - start > (1ull << 30)) {
             continue; // also the sanitizer's shadow reserve
+        }
         for (unsigned long long at = start; at < end; at += CHUNK) {
             const std::size_t wanted =
                 static_cast<std::size_t>(std::min<unsigned long long>(end - at, CHUNK + secret.size()));
             const ssize_t got = ::pread(memory, buffer.data(), wanted, static_cast<off_t>(at));
-            if (got <= 0)
+            if (got <= 0) {
                 continue;
+            }
             const std::string_view data(buffer.data(), static_cast<std::size_t>(got));
             for (std::size_t p = data.find('~'); p != std::string_view::npos && p < CHUNK;
                  p = data.find('~', p + 1)) {
                 for (std::size_t k = secret.find('~'); k != std::string_view::npos;
                      k = secret.find('~', k + 1)) {
                     std::size_t left = 0, right = 0;
-                    while (left < k && left < p && data[p - left - 1] == secret[k - left - 1])
+                    while (left < k && left < p && data[p - left - 1] == secret[k - left - 1]) {
                         ++left;
+                    }
                     while (k + right + 1 < secret.size() && p + right + 1 < data.size() &&
-                           data[p + right + 1] == secret[k + right + 1])
+                           data[p + right + 1] == secret[k + right + 1]) {
                         ++right;
+                    }
                     if (left + right + 1 >= RUN) {
                         ++copies;
                         break;
@@ -119,8 +124,9 @@ std::size_t copies_in_memory(long long pid, std::string_view secret) {
             }
         }
     }
-    if (memory >= 0)
+    if (memory >= 0) {
         ::close(memory);
+    }
     return copies;
 }
 
@@ -178,8 +184,9 @@ TEST(LauncherWindow, StudioPreviewShowsTheCreamLettersAtRest) {
     int outside = 0;
     for (int y = 0; y < 600; ++y) {
         for (int x = 0; x < 1000; ++x) {
-            if (pixel(image, x, y) != SPLASH_CREAM)
+            if (pixel(image, x, y) != SPLASH_CREAM) {
                 continue;
+            }
             const bool in_letters = x >= 268 && x < 733 && y >= 218 && y < 355;
             (in_letters ? cream : outside) += 1;
         }
@@ -224,8 +231,9 @@ TEST(LauncherWindow, TypedNameReachesTheFieldAndEscapeCloses) {
         TemporaryFolder folder;
         RunningLauncher launcher(folder.path(), "--preview-interactive");
         ASSERT_EQ(launcher.window.wait_for(400, 285, FIELD_FILL_FOCUSED), FIELD_FILL_FOCUSED);
-        if (*c.typed)
+        if (*c.typed) {
             launcher.xdotool({"type", c.typed});
+        }
         launcher.xdotool({"key", "Return", "Return"});
         EXPECT_EQ(launcher.window.wait_for(400, c.focused_y, FIELD_FILL_FOCUSED), FIELD_FILL_FOCUSED);
         EXPECT_EQ(launcher.window.pixel_at(400, c.unfocused_y), FIELD_FILL);
@@ -386,9 +394,11 @@ TEST(LauncherWindow, ACrashWritesNoCoreFile) {
         ~RestoreLimit() { ::setrlimit(RLIMIT_CORE, &limit); }
     } restore{previous};
     const auto holds_a_core = [](const std::filesystem::path& folder) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with("core"))
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with("core")) {
                 return true;
+            }
+        }
         return false;
     };
 
@@ -398,8 +408,9 @@ TEST(LauncherWindow, ACrashWritesNoCoreFile) {
         std::this_thread::sleep_for(100ms);
         ::kill(static_cast<pid_t>(sleeper.pid()), SIGQUIT);
         (void)sleeper.wait(PROCESS_LIMIT);
-        if (!sleeper.dumped_core() || !holds_a_core(folder.path()))
+        if (!sleeper.dumped_core() || !holds_a_core(folder.path())) {
             GTEST_SKIP() << "this machine writes no core files into the crashed process's folder";
+        }
     }
 
     for (const int signal : {SIGQUIT, SIGSEGV, SIGABRT}) {

@@ -129,7 +129,7 @@ TEST(WipingHeapOperators, ReleasedBlocksOfEveryFormHoldNothingOfTheirContent) {
 // small block.
 TEST(WipingHeapOperators, AnOverAlignedSizeBeyondTheAddressSpaceIsRefused) {
     volatile std::size_t size = SIZE_MAX - 8;
-    EXPECT_EQ(::operator new (size, std::align_val_t{64}, std::nothrow), nullptr);
+    EXPECT_EQ(::operator new(size, std::align_val_t{64}, std::nothrow), nullptr);
     EXPECT_THROW((void)::operator new[](size, std::align_val_t{64}), std::bad_alloc);
 }
 

@@ -74,7 +74,9 @@ TEST(Worker, JobWhoseReceiverIsGoneRunsToItsEnd) {
     PipelineWorld world;
     ASSERT_TRUE(world.start());
     JobChannel channel = JobChannel::open();
-    { JobReceiver gone = std::move(channel.receiver); }
+    {
+        JobReceiver gone = std::move(channel.receiver);
+    }
 
     std::thread worker(run_job, WorkerJob(job::ResumeTicket{world.session}), std::move(channel.sender),
                        world.context());

@@ -57,7 +57,7 @@ Step clicking(float x, float y, std::u32string typed = {}) {
 // A click with keys pressed in the same frame.
 Step clicking_with(float x, float y, std::initializer_list<bool FrameInput::*> keys) {
     Step step = clicking(x, y);
-    for (bool FrameInput::*key : keys) {
+    for (bool FrameInput::* key : keys) {
         step.input.*key = true;
     }
     return step;

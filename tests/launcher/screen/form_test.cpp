@@ -69,8 +69,8 @@ TEST(FormDrawingTest, DrawsFieldsCheckboxLineAndButtonsInOrder) {
         "fill 70 406.5 16 16", "outline 70 406.5 16 16", "line", "line", "text Remember me",
         "text Usernames are case-sensitive.",
         // Primary: shadow under the face, label on top; secondary: face, border, label.
-        "fill 70 456 163 55", "fill 70 452 163 55", "text Login",
-        "fill 247 452 163 55", "outline 247 452 163 55", "text Register"};
+        "fill 70 456 163 55", "fill 70 452 163 55", "text Login", "fill 247 452 163 55",
+        "outline 247 452 163 55", "text Register"};
     EXPECT_EQ(describe(drawn(input).commands()), expected);
 }
 

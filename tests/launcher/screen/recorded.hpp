@@ -34,16 +34,36 @@ inline std::string describe(const DrawCommand& command) {
             << command.rect.h;
     };
     switch (command.kind) {
-    case CommandKind::FillRect: rect("fill"); break;
-    case CommandKind::OutlineRect: rect("outline"); break;
-    case CommandKind::Texture: rect("texture"); break;
-    case CommandKind::Text: out << "text " << command.text; break;
-    case CommandKind::Line: out << "line"; break;
-    case CommandKind::Triangle: out << "triangle"; break;
-    case CommandKind::FillCircle: out << "circle"; break;
-    case CommandKind::Clear: out << "clear"; break;
-    case CommandKind::SetCamera: out << "camera"; break;
-    case CommandKind::ResetCamera: out << "reset camera"; break;
+    case CommandKind::FillRect:
+        rect("fill");
+        break;
+    case CommandKind::OutlineRect:
+        rect("outline");
+        break;
+    case CommandKind::Texture:
+        rect("texture");
+        break;
+    case CommandKind::Text:
+        out << "text " << command.text;
+        break;
+    case CommandKind::Line:
+        out << "line";
+        break;
+    case CommandKind::Triangle:
+        out << "triangle";
+        break;
+    case CommandKind::FillCircle:
+        out << "circle";
+        break;
+    case CommandKind::Clear:
+        out << "clear";
+        break;
+    case CommandKind::SetCamera:
+        out << "camera";
+        break;
+    case CommandKind::ResetCamera:
+        out << "reset camera";
+        break;
     }
     return out.str();
 }

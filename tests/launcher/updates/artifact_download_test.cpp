@@ -65,9 +65,7 @@ class FetchArtifact : public ::testing::Test {
         auto connection = connect_to(test_config(m_server->url(), game_pki().ca.certificate_pem, whole_call));
         return fetch_artifact(
             artifact, m_install, connection, TICKET,
-            [this](Message label, float fraction) {
-                m_reports.push_back({label, fraction});
-            },
+            [this](Message label, float fraction) { m_reports.push_back({label, fraction}); },
             Message::DownloadingGame);
     }
 

@@ -123,7 +123,7 @@ std::uint64_t memory_file_bytes() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const auto target = std::filesystem::read_symlink(entry.path(), error);
-        struct stat status {};
+        struct stat status{};
         if (!error && target.string().rfind("/memfd:", 0) == 0 &&
             ::stat(entry.path().c_str(), &status) == 0) {
             bytes += static_cast<std::uint64_t>(status.st_size);

@@ -86,7 +86,7 @@ struct FileIdentity {
 };
 
 FileIdentity identity(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (stat(path.c_str(), &info) != 0) {
         return {};
     }

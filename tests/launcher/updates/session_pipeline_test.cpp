@@ -91,9 +91,7 @@ std::vector<SignInCase> sign_in_cases() {
          Service::Running,
          Saved::Nothing,
          std::nullopt,
-         [](const PipelineWorld&) -> WorkerJob {
-             return job::SignIn{STALE, false, RememberChoice::Save};
-         },
+         [](const PipelineWorld&) -> WorkerJob { return job::SignIn{STALE, false, RememberChoice::Save}; },
          {"Status(Signing in, 0.00)"},
          "Failed(Check your name, case and password.)",
          std::nullopt,

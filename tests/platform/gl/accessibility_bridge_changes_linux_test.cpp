@@ -63,8 +63,9 @@ TEST(AccessibleTreeChanges, ObjectsAreKeptByIdAndRoleAndOnlyWhatChangedIsTold) {
     EXPECT_EQ(changes.kept, (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_TRUE(changes.added.empty());
     std::vector<Kind> kinds;
-    for (const ElementEvent& e : changes.events)
+    for (const ElementEvent& e : changes.events) {
         kinds.push_back(e.kind);
+    }
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::TextReplaced, Kind::CaretMoved, Kind::State, Kind::State,
                                         Kind::Name, Kind::TextReplaced, Kind::State}));
     EXPECT_EQ(changes.events[0].now, "pib\u00e9");
@@ -105,8 +106,9 @@ TEST(AccessibleTreeChanges, AProgressValueIsToldInHundredthsAndAtItsEnds) {
         screen.elements[0].fraction = fraction;
         TreeChanges changes = changes_between(tree, screen);
         for (const ElementEvent& e : changes.events) {
-            if (e.kind == Kind::Value)
+            if (e.kind == Kind::Value) {
                 values.push_back(e.value);
+            }
         }
         tree = std::move(changes.told);
     }

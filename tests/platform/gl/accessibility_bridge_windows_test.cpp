@@ -45,8 +45,9 @@ AccessibleScreen account_screen(bool focus_on_name) {
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
+    }
     return lines;
 }
 
@@ -85,8 +86,9 @@ class AccessibilityBridgeTest : public WindowTest {
         for (int frame = 0; frame < 500; ++frame) {
             (void)shell().begin_frame();
             shell().end_frame();
-            if ((glfwGetWindowAttrib(shell().glfw_window(), GLFW_FOCUSED) == GLFW_TRUE) == launcher_focused)
+            if ((glfwGetWindowAttrib(shell().glfw_window(), GLFW_FOCUSED) == GLFW_TRUE) == launcher_focused) {
                 return true;
+            }
         }
         return false;
     }
@@ -119,8 +121,9 @@ TEST_F(AccessibilityBridgeTest, AnElementHasTheKeyboardFocusOnlyWhileTheWindowHa
     const auto on_name = [](int) { return account_screen(true); };
     const auto focus_column = [](const std::vector<std::string>& lines) {
         std::string column;
-        for (const std::string& line : lines)
+        for (const std::string& line : lines) {
             column += line.empty() ? '?' : line.back();
+        }
         return column;
     };
 

@@ -24,8 +24,9 @@ class LateClipboardOwner {
     LateClipboardOwner& operator=(const LateClipboardOwner&) = delete;
     ~LateClipboardOwner() {
         answer();
-        if (m_window != nullptr)
+        if (m_window != nullptr) {
             PostMessageW(m_window, WM_CLOSE, 0, 0);
+        }
         m_thread.join();
         CloseHandle(m_owned);
         CloseHandle(m_answer);
@@ -100,8 +101,9 @@ TEST(ClipboardReadWindows, AnOwnerThatAnswersLateNeverHoldsTheCallerUp) {
     }
     EXPECT_FALSE(read.overdue());
     owner.answer();
-    for (int poll = 0; poll < 1000 && !read.ended(); ++poll)
+    for (int poll = 0; poll < 1000 && !read.ended(); ++poll) {
         Sleep(10);
+    }
     ASSERT_TRUE(read.ended());
     EXPECT_EQ(read.text().text(), "late\xC3\xA9 \xF0\x9F\x8C\x99 text");
 }

@@ -10,8 +10,9 @@ namespace moonvale::platform {
 namespace {
 
 TEST(SystemResourcesTest, ArialIsLookedUpThroughFontconfig) {
-    if (!std::filesystem::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"))
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf")) {
         GTEST_SKIP() << "fonts-liberation is not installed";
+    }
     const auto regular = find_system_font("arial.ttf");
     const auto bold = find_system_font("arialbd.ttf");
     ASSERT_TRUE(regular.has_value());

@@ -18,8 +18,9 @@ class StillLayerTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        if (HasFatalFailure())
+        if (HasFatalFailure()) {
             return;
+        }
         ASSERT_TRUE(shell().canvas().keeps_still_layer());
         m_source = make_system_resources();
         (void)shell().begin_frame();
@@ -59,19 +60,22 @@ std::string difference(const Image& a, const Image& b) {
     std::size_t count = 0;
     int largest = 0;
     std::uint32_t left = a.width, top = a.height, right = 0, bottom = 0;
-    for (std::uint32_t y = 0; y < a.height; ++y)
+    for (std::uint32_t y = 0; y < a.height; ++y) {
         for (std::uint32_t x = 0; x < a.width; ++x) {
             const Pixel p = pixel_at(a, x, y), q = pixel_at(b, x, y);
             const int d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-            if (d == 0)
+            if (d == 0) {
                 continue;
+            }
             ++count;
             largest = std::max(largest, d);
             left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
             bottom = std::max(bottom, y);
         }
-    if (count == 0)
+    }
+    if (count == 0) {
         return "no pixel differs";
+    }
     return std::to_string(count) + " pixels differ, by up to " + std::to_string(largest) + ", within (" +
            std::to_string(left) + ", " + std::to_string(top) + ") to (" + std::to_string(right) + ", " +
            std::to_string(bottom) + ")";

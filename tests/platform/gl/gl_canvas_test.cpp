@@ -22,14 +22,17 @@ bool is_clear(Pixel p) {
 // within rows [top, bottom).
 std::pair<int, int> ink_columns(const Image& image, std::uint32_t top, std::uint32_t bottom) {
     int first = -1, last = -1;
-    for (std::uint32_t x = 0; x < image.width; ++x)
-        for (std::uint32_t y = top; y < bottom; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+        for (std::uint32_t y = top; y < bottom; ++y) {
             if (!is_clear(pixel_at(image, x, y))) {
-                if (first < 0)
+                if (first < 0) {
                     first = static_cast<int>(x);
+                }
                 last = static_cast<int>(x);
                 break;
             }
+        }
+    }
     return {first, last};
 }
 
@@ -57,8 +60,9 @@ TEST_F(GlCanvasTest, ShapesLandOnTheirPixelsAndEdgesAreResolvedFromSamples) {
           Sample{150, 200, CLEAR}, Sample{404, 150, WHITE}, Sample{495, 150, WHITE}, Sample{450, 150, CLEAR},
           Sample{450, 195, WHITE}, Sample{700, 150, FILL}, Sample{700, 103, FILL}, Sample{700, 95, CLEAR},
           Sample{290, 480, WHITE}, Sample{110, 340, CLEAR}, Sample{750, 400, FILL}, Sample{750, 396, FILL},
-          Sample{750, 390, CLEAR}})
+          Sample{750, 390, CLEAR}}) {
         EXPECT_EQ(pixel_at(image, s.x, s.y), byte_colour(s.expected)) << "at " << s.x << ", " << s.y;
+    }
 
     // Along the triangle's diagonal, pixels are partly covered: blends of the
     // two colours rather than one or the other.
@@ -67,8 +71,9 @@ TEST_F(GlCanvasTest, ShapesLandOnTheirPixelsAndEdgesAreResolvedFromSamples) {
         // The row that the edge from (100, 500) to (300, 330) crosses at this column's centre.
         const auto y = static_cast<std::uint32_t>(500.0f - 0.85f * (static_cast<float>(x) + 0.5f - 100.0f));
         const Pixel p = pixel_at(image, x, y);
-        if (p != byte_colour(CLEAR) && p != byte_colour(WHITE))
+        if (p != byte_colour(CLEAR) && p != byte_colour(WHITE)) {
             ++blended;
+        }
     }
     EXPECT_GT(blended, 100);
     // The image is opaque whatever the drawing did to alpha.
@@ -196,8 +201,9 @@ TEST_F(GlCanvasTest, HugeTextIsDrawnFromCappedGlyphsAndNothingDrawsAtSizeZero) {
     // The strokes of a 2000-unit "W" cross the window in wide bands; the
     // empty texts leave the top corner clear.
     int white = 0;
-    for (std::uint32_t x = 0; x < image.width; ++x)
+    for (std::uint32_t x = 0; x < image.width; ++x) {
         white += pixel_at(image, x, 300) == byte_colour(WHITE) ? 1 : 0;
+    }
     EXPECT_GT(white, 300);
     EXPECT_EQ(pixel_at(image, 10, 10), byte_colour(CLEAR));
     EXPECT_EQ(canvas.measure_text(std::nullopt, "W", 0), 0.0f);
@@ -206,10 +212,12 @@ TEST_F(GlCanvasTest, HugeTextIsDrawnFromCappedGlyphsAndNothingDrawsAtSizeZero) {
 TEST_F(GlCanvasTest, WarmedGlyphsAreNotRasterisedAgainAndAFrameTakesFewDrawCalls) {
     GlCanvas& canvas = shell().gl_canvas();
     std::vector<char32_t> code_points;
-    for (char32_t c = 0; c < 255; ++c)
+    for (char32_t c = 0; c < 255; ++c) {
         code_points.push_back(c);
-    for (const std::uint16_t size : {14, 18, 28})
+    }
+    for (const std::uint16_t size : {14, 18, 28}) {
         canvas.warm_glyphs(std::nullopt, code_points, size);
+    }
     const auto warmed = canvas.counters().glyphs_rasterised;
     // The control codes all show the one missing glyph, made once per size.
     EXPECT_GT(warmed, 3u * 150u);

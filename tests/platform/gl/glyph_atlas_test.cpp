@@ -25,8 +25,9 @@ TEST(GlyphAtlasTest, GlyphsNeverOverlapEachOtherOrTheWhiteBlockAndSpillOntoNewPa
     GlyphAtlas atlas;
     std::vector<AtlasGlyph> placed;
     // 60 x 50 glyphs: 16 to a shelf, 20 shelves to a page, so 700 need three pages.
-    for (std::uint32_t c = 0; c < 700; ++c)
+    for (std::uint32_t c = 0; c < 700; ++c) {
         placed.push_back(atlas.insert(c, 40, solid(60, 50, static_cast<std::uint8_t>(c % 200 + 1))));
+    }
     ASSERT_EQ(atlas.pages().size(), 3u);
 
     const AtlasGlyph white{0, 0, 0, GlyphAtlas::WHITE_SIZE, GlyphAtlas::WHITE_SIZE, 0, 0};
@@ -39,8 +40,9 @@ TEST(GlyphAtlasTest, GlyphsNeverOverlapEachOtherOrTheWhiteBlockAndSpillOntoNewPa
             corner.page = page;
             ASSERT_FALSE(overlaps(g, corner)) << i;
         }
-        for (std::size_t j = i + 1; j < placed.size() && j < i + 40; ++j)
+        for (std::size_t j = i + 1; j < placed.size() && j < i + 40; ++j) {
             ASSERT_FALSE(overlaps(g, placed[j])) << i << " and " << j;
+        }
         // The texels hold this glyph's own coverage.
         const auto& page = atlas.pages()[g.page].coverage;
         EXPECT_EQ(

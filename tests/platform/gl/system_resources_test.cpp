@@ -29,10 +29,12 @@ TEST(SystemResourcesTest, BackgroundIsA2000By1200RgbPictureWithBackgroundColoure
         const std::size_t i = (std::size_t{y} * 2000 + x) * 3;
         return image.pixels[i] == 8 && image.pixels[i + 1] == 27 && image.pixels[i + 2] == 42;
     };
-    for (std::uint32_t y = 0; y < 1200; ++y)
+    for (std::uint32_t y = 0; y < 1200; ++y) {
         ASSERT_TRUE(is_background(0, y)) << "left edge, row " << y;
-    for (std::uint32_t x = 0; x < 2000; ++x)
+    }
+    for (std::uint32_t x = 0; x < 2000; ++x) {
         ASSERT_TRUE(is_background(x, 1199)) << "bottom edge, column " << x;
+    }
     // Not a plain picture: the moon on the right is bright.
     const std::size_t moon = (std::size_t{350} * 2000 + 1480) * 3;
     EXPECT_GT(image.pixels[moon], 180);

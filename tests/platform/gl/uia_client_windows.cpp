@@ -61,8 +61,9 @@ template <typename Pointer> bool load(HMODULE module, Pointer& pointer, const ch
 }
 
 std::string utf8(BSTR text) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return {};
+    }
     const auto converted = moonvale::utf8_from_utf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text)));
     return converted.value_or("?");
@@ -73,12 +74,13 @@ std::string property_text(const Uia& uia, HUIANODE node, PROPERTYID property) {
     VariantInit(&value);
     std::string text = "-";
     if (SUCCEEDED(uia.get_property_value(node, property, &value))) {
-        if (value.vt == VT_BSTR)
+        if (value.vt == VT_BSTR) {
             text = utf8(value.bstrVal);
-        else if (value.vt == VT_I4)
+        } else if (value.vt == VT_I4) {
             text = std::to_string(value.lVal);
-        else if (value.vt == VT_BOOL)
+        } else if (value.vt == VT_BOOL) {
             text = value.boolVal != VARIANT_FALSE ? "1" : "0";
+        }
     }
     VariantClear(&value);
     return text;
@@ -96,8 +98,9 @@ HUIANODE navigate(const Uia& uia, HUIANODE from, NavigateDirection direction) {
         LONG index[2] = {0, 0};
         VARIANT value;
         VariantInit(&value);
-        if (SUCCEEDED(SafeArrayGetElement(answer, index, &value)))
+        if (SUCCEEDED(SafeArrayGetElement(answer, index, &value))) {
             (void)uia.node_from_variant(&value, &node);
+        }
         VariantClear(&value);
         SafeArrayDestroy(answer);
     }
@@ -134,11 +137,13 @@ HWND window_of_process(DWORD process) {
 }
 
 HWND find_window(const Options& options) {
-    if (options.window != nullptr)
+    if (options.window != nullptr) {
         return options.window;
+    }
     for (int attempt = 0; options.process != 0 && attempt < 600; ++attempt) {
-        if (HWND window = window_of_process(options.process))
+        if (HWND window = window_of_process(options.process)) {
             return window;
+        }
         Sleep(100);
     }
     return nullptr;
@@ -151,15 +156,16 @@ int main(int argc, char** argv) {
     Options options;
     for (int k = 1; k + 1 < argc; k += 2) {
         const std::string name = argv[k];
-        if (name == "--window")
+        if (name == "--window") {
             options.window =
                 reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[k + 1], nullptr, 16)));
-        else if (name == "--process")
+        } else if (name == "--process") {
             options.process = static_cast<DWORD>(std::strtoul(argv[k + 1], nullptr, 10));
-        else if (name == "--until")
+        } else if (name == "--until") {
             options.until = argv[k + 1];
-        else if (name == "--focus")
+        } else if (name == "--focus") {
             options.focus = std::string(argv[k + 1]) == "1";
+        }
     }
     HWND window = find_window(options);
     if (window == nullptr) {
@@ -194,8 +200,9 @@ int main(int argc, char** argv) {
             until_seen = until_seen || id == options.until;
             lines += id + "\t" + property_text(uia, node, CONTROL_TYPE) + "\t" +
                      property_text(uia, node, NAME) + "\t" + property_text(uia, node, IS_PASSWORD);
-            if (options.focus)
+            if (options.focus) {
                 lines += "\t" + property_text(uia, node, HAS_KEYBOARD_FOCUS);
+            }
             lines += "\n";
             HUIANODE next = navigate(uia, node, NavigateDirection_NextSibling);
             uia.node_release(node);

@@ -22,8 +22,9 @@ template <typename T> class Com {
     Com(const Com&) = delete;
     Com& operator=(const Com&) = delete;
     ~Com() {
-        if (m_pointer != nullptr)
+        if (m_pointer != nullptr) {
             m_pointer->Release();
+        }
     }
     T* operator->() const { return m_pointer; }
     T* get() const { return m_pointer; }
@@ -36,8 +37,9 @@ template <typename T> class Com {
 
 template <typename T> Com<T> query(IUnknown* object, REFIID iid) {
     T* result = nullptr;
-    if (object != nullptr)
+    if (object != nullptr) {
         (void)object->QueryInterface(iid, reinterpret_cast<void**>(&result));
+    }
     return Com<T>(result);
 }
 
@@ -98,10 +100,12 @@ class ProviderTest : public ::testing::Test {
         (void)m_tree->publish(sign_in_screen(), 1.5f);
     }
     void TearDown() override {
-        if (m_tree)
+        if (m_tree) {
             m_tree->close();
-        if (m_window != nullptr)
+        }
+        if (m_window != nullptr) {
             DestroyWindow(m_window);
+        }
     }
 
     Com<IRawElementProviderSimple> provider(const std::string& id) {
@@ -124,8 +128,9 @@ std::string text_property(IRawElementProviderSimple* provider, PROPERTYID id) {
     std::string text = "(not text)";
     if (value.vt == VT_BSTR) {
         text.clear();
-        for (UINT k = 0; k < SysStringLen(value.bstrVal); ++k)
+        for (UINT k = 0; k < SysStringLen(value.bstrVal); ++k) {
             text += value.bstrVal[k] < 0x80 ? static_cast<char>(value.bstrVal[k]) : '?';
+        }
     }
     VariantClear(&value);
     return text;
@@ -245,8 +250,9 @@ TEST_F(ProviderTest, RootNavigatesThroughTheElementsInOrder) {
         SAFEARRAY* array = nullptr;
         EXPECT_EQ(fragment->GetRuntimeId(&array), S_OK);
         std::vector<int> values(2, 0);
-        for (LONG k = 0; array != nullptr && k < 2; ++k)
+        for (LONG k = 0; array != nullptr && k < 2; ++k) {
             (void)SafeArrayGetElement(array, &k, &values[static_cast<std::size_t>(k)]);
+        }
         SafeArrayDestroy(array);
         return values;
     };

@@ -24,8 +24,9 @@ struct Pixel {
 inline Pixel pixel_at(const Image& image, std::uint32_t x, std::uint32_t y) {
     const std::size_t i = (std::size_t{y} * image.width + x) * image.channels;
     Pixel p{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], 255};
-    if (image.channels == 4)
+    if (image.channels == 4) {
         p.a = image.pixels[i + 3];
+    }
     return p;
 }
 
@@ -62,8 +63,9 @@ class WindowTest : public ::testing::Test {
             m_shell->end_frame();
             int w = 0, h = 0;
             glfwGetFramebufferSize(m_shell->glfw_window(), &w, &h);
-            if (w == width && h == height)
+            if (w == width && h == height) {
                 return;
+            }
         }
         FAIL() << "window did not reach " << width << "x" << height;
     }

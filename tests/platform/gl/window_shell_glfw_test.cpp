@@ -31,18 +31,21 @@ using moonvale::testing::WindowManager;
 std::string run(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
     std::string output;
-    if (!pipe)
+    if (!pipe) {
         return output;
+    }
     char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
         output.append(buffer, n);
+    }
     return output;
 }
 
 std::string window_id() {
     std::string id = run("xdotool search --sync --name '^Quorl  |  Moonvale Duels$' | head -n 1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) {
         id.pop_back();
+    }
     return id;
 }
 
@@ -62,8 +65,9 @@ template <typename Done> FrameInput frames_until(WindowShell& shell, Done done, 
         gathered.left_click = gathered.left_click || input.left_click;
         gathered.pointer_x = input.pointer_x;
         gathered.pointer_y = input.pointer_y;
-        if (done(gathered))
+        if (done(gathered)) {
             break;
+        }
     }
     return gathered;
 }
@@ -97,8 +101,9 @@ TEST_F(WindowShellTest, OpensWithTitleSizeIconsAndMultisampling) {
     std::vector<std::string> sizes;
     const std::regex size_pattern(R"(Icon \((\d+) x (\d+)\))");
     for (auto it = std::sregex_iterator(icons.begin(), icons.end(), size_pattern);
-         it != std::sregex_iterator(); ++it)
+         it != std::sregex_iterator(); ++it) {
         sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+    }
     EXPECT_EQ(sizes, (std::vector<std::string>{"16x16", "32x32", "64x64"}));
 }
 
@@ -162,7 +167,7 @@ TEST_F(WindowShellTest, HeldBackspaceRepeatsAndOtherHeldKeysCountOnce) {
     // held for 1.5 s repeats about 20 times.
     struct Case {
         const char* key;
-        bool FrameInput::*pressed;
+        bool FrameInput::* pressed;
         bool repeats;
     };
     for (const Case& c : {Case{"BackSpace", &FrameInput::backspace, true},
@@ -262,14 +267,14 @@ TEST_F(WindowShellTest, FramesGoOnWhileTheClipboardsOwnerDoesNotAnswer) {
             frames_until(shell(), [&](const FrameInput&) { return shell().pastes_waiting() > 0; });
         ASSERT_EQ(shell().pastes_waiting(), 1u);
         const std::uint64_t shown = shell().frames_shown();
-        const FrameInput waiting = frames_until(
-            shell(), [](const FrameInput&) { return false; }, 30);
+        const FrameInput waiting = frames_until(shell(), [](const FrameInput&) { return false; }, 30);
         EXPECT_EQ(shell().frames_shown() - shown, 30u);
         EXPECT_EQ(shell().pastes_waiting(), 1u) << "the owner answered while it was stopped";
         EXPECT_TRUE(early.typed.empty() && waiting.typed.empty());
         EXPECT_FALSE(early.enter || waiting.enter) << "Return overtook the paste before it";
-        if (answers_late)
+        if (answers_late) {
             owner.resume();
+        }
         const FrameInput late = frames_until(shell(), [](const FrameInput& f) { return f.enter; });
         EXPECT_TRUE(late.enter);
         EXPECT_EQ(shell().pastes_waiting(), 0u);
@@ -316,10 +321,12 @@ class LauncherWindowTest : public WindowTest {
             m_last_input = shell().begin_frame();
             const FrameOutcome outcome = loop.frame(m_last_input, shell().canvas(), m_resources);
             shell().end_frame();
-            if (outcome.kind != FrameOutcome::Kind::Continue)
+            if (outcome.kind != FrameOutcome::Kind::Continue) {
                 return false;
-            if (done(loop.launcher()))
+            }
+            if (done(loop.launcher())) {
                 return true;
+            }
         }
         return false;
     }
@@ -354,8 +361,9 @@ TEST_F(LauncherWindowTest, AnIdleFormShowsOnlyTheFramesItsMovingPartsNeed) {
     const double start = m_last_input.time;
     const std::uint64_t shown_before = shell().frames_shown();
     constexpr double SPAN = 5.0;
-    for (int pass = 0; pass < 2000 && m_last_input.time - start < SPAN; ++pass)
+    for (int pass = 0; pass < 2000 && m_last_input.time - start < SPAN; ++pass) {
         ASSERT_EQ(scheduled_pass(loop), CONTINUE);
+    }
     const double span = m_last_input.time - start;
     ASSERT_GE(span, SPAN);
     const double caret_toggles = span / (std::numbers::pi / 5);
@@ -370,15 +378,17 @@ TEST_F(LauncherWindowTest, AnIdleFormShowsOnlyTheFramesItsMovingPartsNeed) {
 // typed quickly, every character arrives.
 TEST_F(LauncherWindowTest, AKeyPressIsShownInTheFrameThatTakesIt) {
     FrameLoop loop("--preview-idle");
-    for (int pass = 0; pass < 5; ++pass)
+    for (int pass = 0; pass < 5; ++pass) {
         (void)scheduled_pass(loop);
+    }
     run("xdotool type --delay 0 pibwick");
     bool shown_at_once = false;
     for (int pass = 0; pass < 600 && loop.launcher().form.player_name.empty(); ++pass) {
         const std::uint64_t before = shell().frames_shown();
         (void)scheduled_pass(loop);
-        if (!loop.launcher().form.player_name.empty())
+        if (!loop.launcher().form.player_name.empty()) {
             shown_at_once = loop.schedule().drawn && shell().frames_shown() == before + 1;
+        }
     }
     EXPECT_TRUE(shown_at_once);
     ASSERT_TRUE(run_until(loop, [](const Launcher& l) { return l.form.player_name == "pibwick"; }));
@@ -388,8 +398,9 @@ TEST_F(LauncherWindowTest, AKeyPressIsShownInTheFrameThatTakesIt) {
 // for the picture anew, and the pass that hears it draws and shows it.
 TEST_F(LauncherWindowTest, AnExposedWindowIsDrawnAgain) {
     FrameLoop loop("--preview-idle");
-    for (int pass = 0; pass < 5; ++pass)
+    for (int pass = 0; pass < 5; ++pass) {
         (void)scheduled_pass(loop);
+    }
     const std::string id = window_id();
     ASSERT_FALSE(id.empty());
     run("xdotool windowunmap --sync " + id + " windowmap --sync " + id);
@@ -425,16 +436,18 @@ TEST_F(LauncherWindowTest, AJobMessageWakesAWaitingLoop) {
     };
     services.wake = shell().waker();
     FrameLoop loop("--login-stdin", std::move(services));
-    for (int pass = 0; pass < 600 && !loop.launcher().job; ++pass)
+    for (int pass = 0; pass < 600 && !loop.launcher().job; ++pass) {
         (void)scheduled_pass(loop);
+    }
     ASSERT_TRUE(sender.has_value());
     const std::string id = window_id();
     run("xdotool windowminimize --sync " + id);
     for (int pass = 0; pass < 600 && m_last_input.shown; ++pass) {
         m_last_input = shell().begin_frame();
         (void)loop.frame(m_last_input, shell().canvas(), m_resources);
-        if (m_last_input.shown)
+        if (m_last_input.shown) {
             shell().end_frame(FramePlan{loop.schedule().drawn, loop.schedule().next_change});
+        }
     }
     ASSERT_FALSE(m_last_input.shown);
     ASSERT_EQ(loop.schedule().next_change, NO_CHANGE);
@@ -445,8 +458,9 @@ TEST_F(LauncherWindowTest, AJobMessageWakesAWaitingLoop) {
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         (void)sender->send(event::Status{Message::DownloadingGame, 0.5f});
-        for (int tick = 0; tick < 300 && !done; ++tick)
+        for (int tick = 0; tick < 300 && !done; ++tick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (!done) {
             rescued = true;
             shell().waker()();
@@ -476,7 +490,7 @@ TEST_F(LauncherWindowTest, PasteFillsTheFocusedFieldByTheFieldsRules) {
         std::string clipboard;
         const char* keys; // before the paste: to the field
         const char* chord;
-        std::string FormState::*field;
+        std::string FormState::* field;
         std::uint32_t focus;
         std::string expected;
     };
@@ -495,8 +509,9 @@ TEST_F(LauncherWindowTest, PasteFillsTheFocusedFieldByTheFieldsRules) {
         ASSERT_TRUE(run_until(loop, [](const Launcher&) { return true; }));
         ClipboardOwner owner(c.clipboard);
         ASSERT_TRUE(owner.serving());
-        if (*c.keys)
+        if (*c.keys) {
             run(std::string("xdotool key ") + c.keys);
+        }
         ASSERT_TRUE(run_until(loop, [&](const Launcher& l) { return l.form.focus == c.focus; }));
         run(std::string("xdotool key ") + c.chord + " Tab");
         EXPECT_TRUE(run_until(loop, [&](const Launcher& l) { return l.form.focus == c.focus + 1; }));
@@ -523,8 +538,9 @@ TEST_F(LauncherWindowTest, PasteDuringTheSplashOrAJobIsDiscarded) {
     ASSERT_TRUE(splash.in_splash());
     run("xdotool key ctrl+v");
     ASSERT_TRUE(run_until(splash, [&](const Launcher&) { return !splash.in_splash(); }));
-    for (int pass = 0; pass < 10; ++pass)
+    for (int pass = 0; pass < 10; ++pass) {
         (void)run_until(splash, [](const Launcher&) { return true; });
+    }
     EXPECT_FALSE(holds_paste(splash.launcher().form));
 
     FakeJobs jobs;
@@ -538,12 +554,14 @@ TEST_F(LauncherWindowTest, PasteDuringTheSplashOrAJobIsDiscarded) {
     FrameLoop busy("--login-stdin", std::move(services));
     ASSERT_TRUE(run_until(busy, [](const Launcher& l) { return l.job.has_value(); }));
     run("xdotool key ctrl+v");
-    for (int pass = 0; pass < 10; ++pass)
+    for (int pass = 0; pass < 10; ++pass) {
         (void)run_until(busy, [](const Launcher&) { return true; });
+    }
     ASSERT_TRUE(jobs.send(event::Failed{Message::CannotReachSignInService}));
     ASSERT_TRUE(run_until(busy, [](const Launcher& l) { return !l.job.has_value(); }));
-    for (int pass = 0; pass < 10; ++pass)
+    for (int pass = 0; pass < 10; ++pass) {
         (void)run_until(busy, [](const Launcher&) { return true; });
+    }
     EXPECT_FALSE(holds_paste(busy.launcher().form));
     // The same paste once the form shows lands in its focused field.
     run("xdotool key ctrl+v");
@@ -578,8 +596,9 @@ TEST_F(LauncherWindowTest, MinimisedWindowSwapsNothingWhileItsJobEnds) {
         jobs.send(event::Ready{ReadyToPlay{GameTicket{"pibwick", std::string(64, 'a')}, "0.1.6", "game.exe",
                                            Artifact{std::string(64, '0'), 1}, MonotonicClock::now()}}));
     ASSERT_TRUE(run_until(loop, [](const Launcher& l) { return l.ready.has_value(); }));
-    for (int pass = 0; pass < 10; ++pass)
+    for (int pass = 0; pass < 10; ++pass) {
         (void)run_until(loop, [](const Launcher&) { return true; });
+    }
     EXPECT_EQ(shell().frames_shown(), shown_before) << "frames swapped while minimised";
 
     run("xdotool windowmap --sync " + id);
