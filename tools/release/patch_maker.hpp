@@ -14,7 +14,7 @@ namespace moonvale {
 // bytes per byte of the old file), the matcher's streams of each threshold
 // tried, and the zstd encoders, of which only as many run side by side as
 // fit in 8 bytes per byte of the old file (always at least one, up to about
-// 80 MiB): about 95 MiB for a pair of 2.4 MB, 1.8 GiB for a pair of 128 MiB.
+// 80 MiB): about 95 MiB for a pair of 2.4 MB, 1.5 GiB for a pair of 128 MiB.
 // The patch is the same whatever the order in which the encoders run.
 // Throws std::bad_alloc when memory runs out, and std::runtime_error when
 // the suffix sorter or zstd fails otherwise; it never returns a bad patch.
