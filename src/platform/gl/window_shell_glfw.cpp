@@ -109,7 +109,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_SAMPLES, 4);
+        glfwWindowHint(GLFW_SAMPLES, 0);
         glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
         // The window's logical size follows the monitor's content scale. On
         // Windows GLFW itself declares the process DPI-aware (per monitor)
@@ -187,7 +187,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
 
     void end_frame(const FramePlan& plan) override {
         if (m_shown && plan.drawn) {
-            m_canvas->flush();
+            m_canvas->present();
             glfwSwapBuffers(m_window.get());
             ++m_frames_shown;
             frame_record::mark(frame_record::Mark::FrameShown);
