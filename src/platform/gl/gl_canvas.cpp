@@ -140,6 +140,10 @@ void GlCanvas::begin_frame(int framebuffer_width, int framebuffer_height, float 
     m_counters.last_frame_draw_calls = m_counters.draw_calls;
     m_counters.draw_calls = 0;
     m_drawing_still = false;
+    m_over_still = false;
+    if (m_frame.width != m_framebuffer_width || m_frame.height != m_framebuffer_height) {
+        note_drawn_whole();
+    }
     if (m_framebuffer_width > 0 && m_framebuffer_height > 0) {
         (void)make_frame_targets();
     }
@@ -187,6 +191,7 @@ void GlCanvas::flush() {
 
 void GlCanvas::clear(Color color) {
     flush();
+    note_drawn_whole();
     gl::api.ClearColor(color.r, color.g, color.b, color.a);
     gl::api.Clear(GL_COLOR_BUFFER_BIT);
 }
@@ -230,6 +235,7 @@ Vec2 GlCanvas::to_pixels(Vec2 point) const {
 }
 
 void GlCanvas::push(Vec2 position, Vec2 uv, Color color) {
+    note_drawn(position);
     m_batch_translucent = m_batch_translucent || !(color.a >= 1);
     m_vertices.push_back(Vertex{position.x, position.y, uv.x, uv.y, to_byte(color.r), to_byte(color.g),
                                 to_byte(color.b), to_byte(color.a)});

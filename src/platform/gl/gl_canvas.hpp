@@ -85,6 +85,12 @@ class GlCanvas final : public Canvas {
         GlyphAtlas atlas;
         std::vector<std::size_t> page_textures; // texture slot of each atlas page
     };
+    // Pixels of the frame, x0 <= x < x1 and y0 <= y < y1, rows top first.
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
+        void add(const PixelBox& other);
+    };
     static constexpr std::size_t NO_TEXTURE = static_cast<std::size_t>(-1);
     // A framebuffer with one colour renderbuffer of the frame's size.
     struct RenderTarget {
@@ -117,6 +123,13 @@ class GlCanvas final : public Canvas {
     // Resolves the frame into the single-sample target and returns that
     // target's framebuffer; 0 when frames are drawn on the window itself.
     [[nodiscard]] GLuint resolve_frame();
+    [[nodiscard]] PixelBox whole_frame() const { return {0, 0, m_framebuffer_width, m_framebuffer_height}; }
+    // Notes a vertex or a clear: over a kept still picture it widens what
+    // the next frame restores; otherwise the frame's picture is unknown.
+    void note_drawn(Vec2 position);
+    void note_drawn_whole();
+    // Copies a box of the frame's framebuffer sample for sample or resolved.
+    void copy_box(GLuint from, GLuint to, const PixelBox& box) const;
     // The framebuffer every frame is drawn into: the canvas's own, or the
     // window's where the driver cannot make it.
     [[nodiscard]] GLuint frame_target() const { return m_frame.framebuffer.get(); }
@@ -151,6 +164,12 @@ class GlCanvas final : public Canvas {
     GLint m_samples = 0;        // of the frame's framebuffer
     GLint m_window_samples = 0; // of the window's, drawn on where the frame's cannot be made
     bool m_frame_usable = true;
+    // What changed in the frame's framebuffer since it was last resolved.
+    PixelBox m_unresolved;
+    // What was drawn over the whole still picture the frame's framebuffer
+    // holds; none when it holds something else.
+    std::optional<PixelBox> m_moving;
+    bool m_over_still = false; // drawing over that still picture in this frame
     bool m_still_usable = true;
     bool m_drawing_still = false;
 };

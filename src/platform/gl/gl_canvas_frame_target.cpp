@@ -1,5 +1,8 @@
 #include "platform/gl/gl_canvas.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace moonvale::platform {
 
 namespace {
@@ -7,12 +10,6 @@ namespace {
 void clear_errors() {
     for (int i = 0; i < 16 && gl::api.GetError() != GL_NO_ERROR; ++i) {
     }
-}
-
-void blit_whole(GLuint from, GLuint to, int width, int height) {
-    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    gl::api.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 } // namespace
@@ -62,13 +59,72 @@ bool GlCanvas::make_frame_targets() {
     return false;
 }
 
+void GlCanvas::PixelBox::add(const PixelBox& other) {
+    if (other.empty()) {
+        return;
+    }
+    if (empty()) {
+        *this = other;
+        return;
+    }
+    x0 = std::min(x0, other.x0);
+    y0 = std::min(y0, other.y0);
+    x1 = std::max(x1, other.x1);
+    y1 = std::max(y1, other.y1);
+}
+
+void GlCanvas::note_drawn(Vec2 position) {
+    if (!m_over_still || !m_moving) {
+        note_drawn_whole();
+        return;
+    }
+    // A pixel beyond the vertex on every side: samples that a triangle
+    // covers lie within its bounds.
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
+        note_drawn_whole();
+        return;
+    }
+    const auto floor_of = [](float v) { return static_cast<int>(std::floor(std::clamp(v, -1e6f, 1e6f))); };
+    const int x = floor_of(position.x), y = floor_of(position.y);
+    const PixelBox whole = whole_frame();
+    PixelBox box{std::clamp(x - 1, 0, whole.x1), std::clamp(y - 1, 0, whole.y1),
+                 std::clamp(x + 2, 0, whole.x1), std::clamp(y + 2, 0, whole.y1)};
+    if (box.empty()) {
+        return;
+    }
+    m_moving->add(box);
+    m_unresolved.add(box);
+}
+
+void GlCanvas::note_drawn_whole() {
+    if (m_over_still && m_moving) {
+        m_moving = whole_frame();
+    } else {
+        m_moving.reset();
+    }
+    m_unresolved = whole_frame();
+}
+
+void GlCanvas::copy_box(GLuint from, GLuint to, const PixelBox& box) const {
+    if (box.empty()) {
+        return;
+    }
+    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    gl::api.BlitFramebuffer(box.x0, box.y0, box.x1, box.y1, box.x0, box.y0, box.x1, box.y1,
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame_target());
+}
+
+// Resolves only what changed since the last resolve: the rest of the
+// resolved picture is already that of the frame.
 GLuint GlCanvas::resolve_frame() {
     flush();
     if (frame_target() == 0) {
         return 0;
     }
-    blit_whole(frame_target(), m_resolved.framebuffer.get(), m_framebuffer_width, m_framebuffer_height);
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame_target());
+    copy_box(frame_target(), m_resolved.framebuffer.get(), m_unresolved);
+    m_unresolved = PixelBox{};
     return m_resolved.framebuffer.get();
 }
 

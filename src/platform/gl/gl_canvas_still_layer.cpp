@@ -56,6 +56,8 @@ void GlCanvas::end_still_layer() {
     m_drawing_still = false;
     copy_still_layer(Direction::FromFrame);
     m_still.kept = true;
+    m_moving = PixelBox{};
+    m_over_still = true;
 }
 
 bool GlCanvas::draw_kept_still_layer() {
@@ -64,7 +66,17 @@ bool GlCanvas::draw_kept_still_layer() {
         return false;
     }
     flush();
-    copy_still_layer(Direction::ToFrame);
+    // Where the frame's framebuffer still holds the last frame drawn over
+    // the same layer, only what was drawn over it is put back.
+    if (frame_target() != 0 && m_moving) {
+        copy_box(m_still.framebuffer.get(), frame_target(), *m_moving);
+        m_unresolved.add(*m_moving);
+    } else {
+        copy_still_layer(Direction::ToFrame);
+        m_unresolved = whole_frame();
+    }
+    m_moving = PixelBox{};
+    m_over_still = true;
     return true;
 }
 
