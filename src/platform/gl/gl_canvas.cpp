@@ -141,6 +141,8 @@ void GlCanvas::begin_frame(int framebuffer_width, int framebuffer_height, float 
     m_counters.draw_calls = 0;
     m_drawing_still = false;
     m_over_still = false;
+    m_triangle = PixelBox{};
+    m_triangle_corners = 0;
     if (m_frame.width != m_framebuffer_width || m_frame.height != m_framebuffer_height) {
         note_drawn_whole();
     }

@@ -91,6 +91,14 @@ class GlCanvas final : public Canvas {
         [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
         void add(const PixelBox& other);
     };
+    // A few boxes that cover what was drawn: one box for each group of
+    // shapes near each other (a sparkle, the caret), so that far apart
+    // moving parts do not make one box over all that lies between them.
+    struct PixelBoxes {
+        std::vector<PixelBox> boxes;
+        void add(const PixelBox& box);
+        void set(const PixelBox& box) { boxes.assign(1, box); }
+    };
     static constexpr std::size_t NO_TEXTURE = static_cast<std::size_t>(-1);
     // A framebuffer with one colour renderbuffer of the frame's size.
     struct RenderTarget {
@@ -129,7 +137,7 @@ class GlCanvas final : public Canvas {
     void note_drawn(Vec2 position);
     void note_drawn_whole();
     // Copies a box of the frame's framebuffer sample for sample or resolved.
-    void copy_box(GLuint from, GLuint to, const PixelBox& box) const;
+    void copy_boxes(GLuint from, GLuint to, const PixelBoxes& boxes) const;
     // The framebuffer every frame is drawn into: the canvas's own, or the
     // window's where the driver cannot make it.
     [[nodiscard]] GLuint frame_target() const { return m_frame.framebuffer.get(); }
@@ -165,11 +173,13 @@ class GlCanvas final : public Canvas {
     GLint m_window_samples = 0; // of the window's, drawn on where the frame's cannot be made
     bool m_frame_usable = true;
     // What changed in the frame's framebuffer since it was last resolved.
-    PixelBox m_unresolved;
+    PixelBoxes m_unresolved;
     // What was drawn over the whole still picture the frame's framebuffer
     // holds; none when it holds something else.
-    std::optional<PixelBox> m_moving;
-    bool m_over_still = false; // drawing over that still picture in this frame
+    std::optional<PixelBoxes> m_moving;
+    PixelBox m_triangle;        // the bounds of the triangle being pushed
+    int m_triangle_corners = 0; // its corners pushed so far
+    bool m_over_still = false;  // drawing over that still picture in this frame
     bool m_still_usable = true;
     bool m_drawing_still = false;
 };

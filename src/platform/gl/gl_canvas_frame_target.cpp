@@ -73,46 +73,70 @@ void GlCanvas::PixelBox::add(const PixelBox& other) {
     y1 = std::max(y1, other.y1);
 }
 
-void GlCanvas::note_drawn(Vec2 position) {
-    if (!m_over_still || !m_moving) {
-        note_drawn_whole();
-        return;
-    }
-    // A pixel beyond the vertex on every side: samples that a triangle
-    // covers lie within its bounds.
-    if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
-        note_drawn_whole();
-        return;
-    }
-    const auto floor_of = [](float v) { return static_cast<int>(std::floor(std::clamp(v, -1e6f, 1e6f))); };
-    const int x = floor_of(position.x), y = floor_of(position.y);
-    const PixelBox whole = whole_frame();
-    PixelBox box{std::clamp(x - 1, 0, whole.x1), std::clamp(y - 1, 0, whole.y1),
-                 std::clamp(x + 2, 0, whole.x1), std::clamp(y + 2, 0, whole.y1)};
+void GlCanvas::PixelBoxes::add(const PixelBox& box) {
+    // Shapes closer than this share a box; more boxes than the most are
+    // folded into the first.
+    constexpr int NEAR = 16;
+    constexpr std::size_t MOST = 8;
     if (box.empty()) {
         return;
     }
-    m_moving->add(box);
-    m_unresolved.add(box);
+    for (PixelBox& kept : boxes) {
+        if (box.x0 <= kept.x1 + NEAR && kept.x0 <= box.x1 + NEAR && box.y0 <= kept.y1 + NEAR &&
+            kept.y0 <= box.y1 + NEAR) {
+            kept.add(box);
+            return;
+        }
+    }
+    if (boxes.size() < MOST) {
+        boxes.push_back(box);
+    } else {
+        boxes.front().add(box);
+    }
+}
+
+// Vertices come three by three, one triangle after another.
+void GlCanvas::note_drawn(Vec2 position) {
+    if (!m_over_still || !m_moving || !std::isfinite(position.x) || !std::isfinite(position.y)) {
+        note_drawn_whole();
+        return;
+    }
+    // A pixel beyond the corner on every side: the samples that a triangle
+    // covers lie within the bounds of its corners.
+    const auto floor_of = [](float v) { return static_cast<int>(std::floor(std::clamp(v, -1e6f, 1e6f))); };
+    const int x = floor_of(position.x), y = floor_of(position.y);
+    const PixelBox whole = whole_frame();
+    m_triangle.add(PixelBox{std::clamp(x - 1, 0, whole.x1), std::clamp(y - 1, 0, whole.y1),
+                            std::clamp(x + 2, 0, whole.x1), std::clamp(y + 2, 0, whole.y1)});
+    if (++m_triangle_corners < 3) {
+        return;
+    }
+    m_moving->add(m_triangle);
+    m_unresolved.add(m_triangle);
+    m_triangle = PixelBox{};
+    m_triangle_corners = 0;
 }
 
 void GlCanvas::note_drawn_whole() {
     if (m_over_still && m_moving) {
-        m_moving = whole_frame();
+        m_moving->set(whole_frame());
     } else {
         m_moving.reset();
     }
-    m_unresolved = whole_frame();
+    m_unresolved.set(whole_frame());
+    m_triangle = PixelBox{};
+    m_triangle_corners = 0;
 }
 
-void GlCanvas::copy_box(GLuint from, GLuint to, const PixelBox& box) const {
-    if (box.empty()) {
-        return;
-    }
+void GlCanvas::copy_boxes(GLuint from, GLuint to, const PixelBoxes& boxes) const {
     gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, from);
     gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    gl::api.BlitFramebuffer(box.x0, box.y0, box.x1, box.y1, box.x0, box.y0, box.x1, box.y1,
-                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (const PixelBox& box : boxes.boxes) {
+        if (!box.empty()) {
+            gl::api.BlitFramebuffer(box.x0, box.y0, box.x1, box.y1, box.x0, box.y0, box.x1, box.y1,
+                                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    }
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame_target());
 }
 
@@ -123,8 +147,8 @@ GLuint GlCanvas::resolve_frame() {
     if (frame_target() == 0) {
         return 0;
     }
-    copy_box(frame_target(), m_resolved.framebuffer.get(), m_unresolved);
-    m_unresolved = PixelBox{};
+    copy_boxes(frame_target(), m_resolved.framebuffer.get(), m_unresolved);
+    m_unresolved.boxes.clear();
     return m_resolved.framebuffer.get();
 }
 

@@ -45,6 +45,7 @@ void GlCanvas::begin_still_layer() {
         return;
     }
     m_still.kept = false;
+    m_over_still = false;
     m_drawing_still = true;
 }
 
@@ -56,7 +57,7 @@ void GlCanvas::end_still_layer() {
     m_drawing_still = false;
     copy_still_layer(Direction::FromFrame);
     m_still.kept = true;
-    m_moving = PixelBox{};
+    m_moving.emplace();
     m_over_still = true;
 }
 
@@ -69,13 +70,15 @@ bool GlCanvas::draw_kept_still_layer() {
     // Where the frame's framebuffer still holds the last frame drawn over
     // the same layer, only what was drawn over it is put back.
     if (frame_target() != 0 && m_moving) {
-        copy_box(m_still.framebuffer.get(), frame_target(), *m_moving);
-        m_unresolved.add(*m_moving);
+        copy_boxes(m_still.framebuffer.get(), frame_target(), *m_moving);
+        for (const PixelBox& box : m_moving->boxes) {
+            m_unresolved.add(box);
+        }
     } else {
         copy_still_layer(Direction::ToFrame);
-        m_unresolved = whole_frame();
+        m_unresolved.set(whole_frame());
     }
-    m_moving = PixelBox{};
+    m_moving.emplace();
     m_over_still = true;
     return true;
 }
