@@ -76,19 +76,19 @@ void GlCanvas::PixelBox::add(const PixelBox& other) {
 void GlCanvas::PixelBoxes::add(const PixelBox& box) {
     // Shapes closer than this share a box; more boxes than the most are
     // folded into the first.
-    constexpr int NEAR = 16;
-    constexpr std::size_t MOST = 8;
+    constexpr int JOIN_DISTANCE = 16;
+    constexpr std::size_t MOST_BOXES = 8;
     if (box.empty()) {
         return;
     }
     for (PixelBox& kept : boxes) {
-        if (box.x0 <= kept.x1 + NEAR && kept.x0 <= box.x1 + NEAR && box.y0 <= kept.y1 + NEAR &&
-            kept.y0 <= box.y1 + NEAR) {
+        if (box.x0 <= kept.x1 + JOIN_DISTANCE && kept.x0 <= box.x1 + JOIN_DISTANCE &&
+            box.y0 <= kept.y1 + JOIN_DISTANCE && kept.y0 <= box.y1 + JOIN_DISTANCE) {
             kept.add(box);
             return;
         }
     }
-    if (boxes.size() < MOST) {
+    if (boxes.size() < MOST_BOXES) {
         boxes.push_back(box);
     } else {
         boxes.front().add(box);

@@ -217,6 +217,10 @@ class GlfwWindowShell final : public GlfwShellAccess {
     // are shown within one display period. Events that arrive meanwhile are
     // gathered and reach the next frame.
     void wait_for_next_frame(const FramePlan& plan) {
+        // A close request gathered by this frame's own poll ends the loop
+        // before any wait.
+        if (glfwWindowShouldClose(m_window.get()))
+            return;
         const double pace = m_shown ? m_show_not_before : 0.0;
         double wake_at = std::max(plan.next_change, pace);
         const double now = glfwGetTime();
