@@ -56,6 +56,7 @@ namespace moonvale::platform::gl {
     X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                                       \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                                 \
     X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                                                               \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                                                                         \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                         \
     X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                         \
     X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                       \
@@ -66,13 +67,16 @@ struct Api {
 #define MOONVALE_GL_MEMBER(type, name) type name = nullptr;
     MOONVALE_GL_FUNCTIONS(MOONVALE_GL_MEMBER)
 #undef MOONVALE_GL_MEMBER
+    // OpenGL 4.5; null where the context is older.
+    PFNGLCLIPCONTROLPROC ClipControl = nullptr;
 };
 
 // The loaded entry points of the current context. Main thread only.
 extern Api api;
 
 // Loads every entry point through `get_address` (glfwGetProcAddress). False
-// when one is missing; the table is then unusable.
+// when one of 3.3 is missing; the table is then unusable. Needs the context
+// current, which tells whether the later ones exist.
 using ProcAddressFunction = void (*(*)(const char*))();
 [[nodiscard]] bool load(ProcAddressFunction get_address);
 

@@ -18,12 +18,13 @@ layout(location = 0) in vec2 a_position;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_color;
 uniform vec2 u_framebuffer;
+uniform float u_rows_down;
 out vec2 v_uv;
 out vec4 v_color;
 void main() {
     v_uv = a_uv;
     v_color = a_color;
-    gl_Position = vec4(a_position.x / u_framebuffer.x * 2.0 - 1.0, 1.0 - a_position.y / u_framebuffer.y * 2.0, 0.0, 1.0);
+    gl_Position = vec4(a_position.x / u_framebuffer.x * 2.0 - 1.0, u_rows_down * (1.0 - a_position.y / u_framebuffer.y * 2.0), 0.0, 1.0);
 }
 )";
 
@@ -59,6 +60,10 @@ std::uint8_t to_byte(float component) {
     return static_cast<std::uint8_t>(std::lround(component * 255.0f));
 }
 
+// The samples of each pixel of a frame, as the window had them before
+// frames were drawn into a framebuffer of their own.
+constexpr GLint FRAME_SAMPLES = 4;
+
 bool finite(Vec2 v) {
     return std::isfinite(v.x) && std::isfinite(v.y);
 }
@@ -91,6 +96,7 @@ bool GlCanvas::initialise() {
         return false;
     }
     m_framebuffer_uniform = gl::api.GetUniformLocation(m_program.get(), "u_framebuffer");
+    m_rows_down_uniform = gl::api.GetUniformLocation(m_program.get(), "u_rows_down");
     gl::api.UseProgram(m_program.get());
     gl::api.Uniform1i(gl::api.GetUniformLocation(m_program.get(), "u_texture"), 0);
 
@@ -123,6 +129,9 @@ bool GlCanvas::initialise() {
     }
     m_fonts.emplace_back().face = std::move(face);
     gl::api.GetIntegerv(GL_SAMPLES, &m_window_samples);
+    GLint most_samples = 0;
+    gl::api.GetIntegerv(GL_MAX_SAMPLES, &most_samples);
+    m_samples = std::min(FRAME_SAMPLES, most_samples);
     return true;
 }
 
@@ -138,7 +147,19 @@ void GlCanvas::begin_frame(int framebuffer_width, int framebuffer_height, float 
     m_counters.last_frame_draw_calls = m_counters.draw_calls;
     m_counters.draw_calls = 0;
     m_drawing_still = false;
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    m_over_still = false;
+    m_triangle = PixelBox{};
+    m_triangle_corners = 0;
+    if (m_frame.width != m_framebuffer_width || m_frame.height != m_framebuffer_height) {
+        note_drawn_whole();
+    }
+    if (m_framebuffer_width > 0 && m_framebuffer_height > 0) {
+        (void)make_frame_targets();
+    }
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame_target());
+    if (gl::api.ClipControl) {
+        gl::api.ClipControl(frame_target() != 0 ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    }
     gl::api.Viewport(0, 0, m_framebuffer_width, m_framebuffer_height);
     reset_camera();
 }
@@ -154,6 +175,7 @@ void GlCanvas::flush() {
     gl::api.UseProgram(m_program.get());
     gl::api.Uniform2f(m_framebuffer_uniform, static_cast<float>(m_framebuffer_width),
                       static_cast<float>(m_framebuffer_height));
+    gl::api.Uniform1f(m_rows_down_uniform, frame_target() != 0 && !gl::api.ClipControl ? -1.0f : 1.0f);
     // An opaque picture drawn with opaque colours (the background artwork)
     // replaces what lies below, which spares reading every sample back.
     if (m_textures[m_batch_texture].opaque && !m_batch_translucent) {
@@ -178,6 +200,7 @@ void GlCanvas::flush() {
 
 void GlCanvas::clear(Color color) {
     flush();
+    note_drawn_whole();
     gl::api.ClearColor(color.r, color.g, color.b, color.a);
     gl::api.Clear(GL_COLOR_BUFFER_BIT);
 }
@@ -224,6 +247,7 @@ Vec2 GlCanvas::to_pixels(Vec2 point) const {
 }
 
 void GlCanvas::push(Vec2 position, Vec2 uv, Color color) {
+    note_drawn(position);
     m_batch_translucent = m_batch_translucent || !(color.a >= 1);
     m_vertices.push_back(Vertex{position.x, position.y, uv.x, uv.y, to_byte(color.r), to_byte(color.g),
                                 to_byte(color.b), to_byte(color.a)});
@@ -363,19 +387,28 @@ Image GlCanvas::capture() {
             break;
         }
     }
-    // The default framebuffer is multisampled: resolve it into a single-sample
-    // target first, as reading it directly gives the unresolved samples.
-    gl::Renderbuffer colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
-    gl::api.BindRenderbuffer(GL_RENDERBUFFER, colour.get());
-    gl::api.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_framebuffer_width, m_framebuffer_height);
-    gl::Framebuffer resolved = gl::make<gl::Framebuffer>(gl::api.GenFramebuffers);
-    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.get());
-    gl::api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
-    const bool complete = gl::api.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl::api.BlitFramebuffer(0, 0, m_framebuffer_width, m_framebuffer_height, 0, 0, m_framebuffer_width,
-                            m_framebuffer_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, resolved.get());
+    // A multisampled framebuffer is read through a single-sample one, as
+    // reading it directly gives the unresolved samples.
+    GLuint source = resolve_frame();
+    const bool rows_down = source != 0;
+    bool complete = true;
+    gl::Renderbuffer colour;
+    gl::Framebuffer resolved;
+    if (source == 0) {
+        colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
+        gl::api.BindRenderbuffer(GL_RENDERBUFFER, colour.get());
+        gl::api.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_framebuffer_width, m_framebuffer_height);
+        resolved = gl::make<gl::Framebuffer>(gl::api.GenFramebuffers);
+        gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.get());
+        gl::api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                        colour.get());
+        complete = gl::api.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gl::api.BlitFramebuffer(0, 0, m_framebuffer_width, m_framebuffer_height, 0, 0, m_framebuffer_width,
+                                m_framebuffer_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        source = resolved.get();
+    }
+    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
     gl::api.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
     const auto width = static_cast<std::size_t>(m_framebuffer_width);
@@ -383,7 +416,7 @@ Image GlCanvas::capture() {
     std::vector<std::uint8_t> bottom_up(width * height * 4);
     gl::api.ReadPixels(0, 0, m_framebuffer_width, m_framebuffer_height, GL_RGBA, GL_UNSIGNED_BYTE,
                        bottom_up.data());
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame_target());
     // A driver that cannot resolve into this format reports it here; an
     // empty image then makes the capture fail instead of saving garbage.
     if (!complete || gl::api.GetError() != GL_NO_ERROR) {
@@ -396,7 +429,8 @@ Image GlCanvas::capture() {
     image.pixels.resize(bottom_up.size());
     const std::size_t row = width * 4;
     for (std::size_t y = 0; y < height; ++y) {
-        std::copy_n(bottom_up.data() + (height - 1 - y) * row, row, image.pixels.data() + y * row);
+        const std::size_t from = rows_down ? y : height - 1 - y;
+        std::copy_n(bottom_up.data() + from * row, row, image.pixels.data() + y * row);
     }
     // The window is opaque whatever alpha the drawing left behind.
     for (std::size_t i = 3; i < image.pixels.size(); i += 4) {

@@ -40,6 +40,10 @@ class GlCanvas final : public Canvas {
     // The current frame's pixels after the multisample resolve: 8-bit RGBA,
     // rows top first, opaque. Empty for a zero-sized framebuffer.
     [[nodiscard]] Image capture();
+    // Puts the current frame onto the window's back buffer, ready for the
+    // swap: the frame is drawn into a multisampled framebuffer of the
+    // canvas's own, resolved once and copied onto the single-sample window.
+    void present();
 
     [[nodiscard]] const GlCanvasCounters& counters() const { return m_counters; }
 
@@ -57,8 +61,8 @@ class GlCanvas final : public Canvas {
     [[nodiscard]] TextureId create_texture(const Image& image) override;
     [[nodiscard]] std::optional<FontId> load_font(std::vector<std::uint8_t> bytes) override;
     void warm_glyphs(FontRef font, std::span<const char32_t> code_points, std::uint16_t raster_size) override;
-    // The still layer is kept in a framebuffer of its own with the window's
-    // sample count, copied sample for sample from and onto the window's.
+    // The still layer is kept in a framebuffer of its own with the frame's
+    // sample count, copied sample for sample from and onto the frame's.
     [[nodiscard]] bool keeps_still_layer() const override { return m_still_usable; }
     void begin_still_layer() override;
     void end_still_layer() override;
@@ -81,13 +85,28 @@ class GlCanvas final : public Canvas {
         GlyphAtlas atlas;
         std::vector<std::size_t> page_textures; // texture slot of each atlas page
     };
+    // Pixels of the frame, x0 <= x < x1 and y0 <= y < y1, rows top first.
+    struct PixelBox {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
+        void add(const PixelBox& other);
+    };
+    // A few boxes that cover what was drawn: one box for each group of
+    // shapes near each other (a sparkle, the caret), so that far apart
+    // moving parts do not make one box over all that lies between them.
+    struct PixelBoxes {
+        std::vector<PixelBox> boxes;
+        void add(const PixelBox& box);
+        void set(const PixelBox& box) { boxes.assign(1, box); }
+    };
     static constexpr std::size_t NO_TEXTURE = static_cast<std::size_t>(-1);
-    struct StillLayer {
+    // A framebuffer with one colour renderbuffer of the frame's size.
+    struct RenderTarget {
         gl::Renderbuffer colour;
         gl::Framebuffer framebuffer;
         int width = 0;
         int height = 0;
-        bool kept = false; // holds a whole still picture of this size
+        bool kept = false; // the still layer: holds a whole still picture of this size
     };
 
     GlCanvas() = default;
@@ -105,7 +124,24 @@ class GlCanvas final : public Canvas {
     std::size_t page_texture(FontSlot& font, std::uint32_t page);
     void upload_dirty_pages();
     [[nodiscard]] bool make_still_target();
-    enum class Direction { FromWindow, ToWindow };
+    // Makes `target` for the current size unless it has it; false when the
+    // driver refuses it.
+    [[nodiscard]] bool make_render_target(RenderTarget& target, GLint samples);
+    [[nodiscard]] bool make_frame_targets();
+    // Resolves the frame into the single-sample target and returns that
+    // target's framebuffer; 0 when frames are drawn on the window itself.
+    [[nodiscard]] GLuint resolve_frame();
+    [[nodiscard]] PixelBox whole_frame() const { return {0, 0, m_framebuffer_width, m_framebuffer_height}; }
+    // Notes a vertex or a clear: over a kept still picture it widens what
+    // the next frame restores; otherwise the frame's picture is unknown.
+    void note_drawn(Vec2 position);
+    void note_drawn_whole();
+    // Copies a box of the frame's framebuffer sample for sample or resolved.
+    void copy_boxes(GLuint from, GLuint to, const PixelBoxes& boxes) const;
+    // The framebuffer every frame is drawn into: the canvas's own, or the
+    // window's where the driver cannot make it.
+    [[nodiscard]] GLuint frame_target() const { return m_frame.framebuffer.get(); }
+    enum class Direction { FromFrame, ToFrame };
     void copy_still_layer(Direction direction);
 
     // The FreeType library outlives the fonts below it.
@@ -114,6 +150,7 @@ class GlCanvas final : public Canvas {
     gl::VertexArray m_vertex_array;
     gl::Buffer m_vertex_buffer;
     GLint m_framebuffer_uniform = -1;
+    GLint m_rows_down_uniform = -1;
     std::vector<TextureSlot> m_textures;
     std::vector<FontSlot> m_fonts; // [0] is the built-in font
     std::size_t m_white = NO_TEXTURE;
@@ -129,8 +166,20 @@ class GlCanvas final : public Canvas {
     float m_scale_x = 1, m_scale_y = 1, m_offset_x = 0, m_offset_y = 0;
     GlCanvasCounters m_counters;
 
-    StillLayer m_still;
-    GLint m_window_samples = 0;
+    RenderTarget m_still;
+    RenderTarget m_frame;       // multisampled; every frame is drawn here
+    RenderTarget m_resolved;    // single-sample; the resolved picture of the frame
+    GLint m_samples = 0;        // of the frame's framebuffer
+    GLint m_window_samples = 0; // of the window's, drawn on where the frame's cannot be made
+    bool m_frame_usable = true;
+    // What changed in the frame's framebuffer since it was last resolved.
+    PixelBoxes m_unresolved;
+    // What was drawn over the whole still picture the frame's framebuffer
+    // holds; none when it holds something else.
+    std::optional<PixelBoxes> m_moving;
+    PixelBox m_triangle;        // the bounds of the triangle being pushed
+    int m_triangle_corners = 0; // its corners pushed so far
+    bool m_over_still = false;  // drawing over that still picture in this frame
     bool m_still_usable = true;
     bool m_drawing_still = false;
 };

@@ -2,20 +2,12 @@
 
 namespace moonvale::platform {
 
-namespace {
-
-void clear_errors() {
-    for (int i = 0; i < 16 && gl::api.GetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
-} // namespace
-
-// The still layer is drawn onto the window itself, exactly as a whole frame
-// is, and then copied sample for sample into a framebuffer of its own; a
-// later frame copies it back. Drawing into that framebuffer instead would
-// not give the same picture: a driver may lay out the window's samples
-// upside down against a framebuffer's, and edges then cover other samples.
+// The still layer is drawn into the frame's framebuffer, exactly as a whole
+// frame is, and then copied sample for sample into a framebuffer of its own;
+// a later frame copies it back. Drawing into that framebuffer instead would
+// not give the same picture where frames are drawn on the window: a driver
+// may lay out the window's samples upside down against a framebuffer's, and
+// edges then cover other samples.
 //
 // Makes the layer's framebuffer for the current size and tries one copy: a
 // driver that refuses it (another sample count or format) gets no still
@@ -25,42 +17,26 @@ bool GlCanvas::make_still_target() {
         m_still.height == m_framebuffer_height) {
         return true;
     }
-    m_still = StillLayer{};
-    clear_errors();
-    m_still.colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
-    gl::api.BindRenderbuffer(GL_RENDERBUFFER, m_still.colour.get());
-    if (m_window_samples > 0) {
-        gl::api.RenderbufferStorageMultisample(GL_RENDERBUFFER, m_window_samples, GL_RGBA8,
-                                               m_framebuffer_width, m_framebuffer_height);
-    } else {
-        gl::api.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_framebuffer_width, m_framebuffer_height);
+    const GLint samples = frame_target() != 0 ? m_samples : m_window_samples;
+    if (make_render_target(m_still, samples)) {
+        copy_still_layer(Direction::FromFrame);
+        if (gl::api.GetError() == GL_NO_ERROR) {
+            return true;
+        }
     }
-    m_still.framebuffer = gl::make<gl::Framebuffer>(gl::api.GenFramebuffers);
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, m_still.framebuffer.get());
-    gl::api.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                    m_still.colour.get());
-    const bool complete = gl::api.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (complete) {
-        copy_still_layer(Direction::FromWindow);
-    }
-    if (!complete || gl::api.GetError() != GL_NO_ERROR) {
-        m_still = StillLayer{};
-        m_still_usable = false;
-        return false;
-    }
-    m_still.width = m_framebuffer_width;
-    m_still.height = m_framebuffer_height;
-    return true;
+    m_still = RenderTarget{};
+    m_still_usable = false;
+    return false;
 }
 
 void GlCanvas::copy_still_layer(Direction direction) {
     const GLuint layer = m_still.framebuffer.get();
-    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, direction == Direction::FromWindow ? 0 : layer);
-    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, direction == Direction::FromWindow ? layer : 0);
+    const GLuint frame = frame_target();
+    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, direction == Direction::FromFrame ? frame : layer);
+    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, direction == Direction::FromFrame ? layer : frame);
     gl::api.BlitFramebuffer(0, 0, m_framebuffer_width, m_framebuffer_height, 0, 0, m_framebuffer_width,
                             m_framebuffer_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl::api.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame);
 }
 
 void GlCanvas::begin_still_layer() {
@@ -69,6 +45,7 @@ void GlCanvas::begin_still_layer() {
         return;
     }
     m_still.kept = false;
+    m_over_still = false;
     m_drawing_still = true;
 }
 
@@ -78,8 +55,10 @@ void GlCanvas::end_still_layer() {
     }
     flush();
     m_drawing_still = false;
-    copy_still_layer(Direction::FromWindow);
+    copy_still_layer(Direction::FromFrame);
     m_still.kept = true;
+    m_moving.emplace();
+    m_over_still = true;
 }
 
 bool GlCanvas::draw_kept_still_layer() {
@@ -88,7 +67,19 @@ bool GlCanvas::draw_kept_still_layer() {
         return false;
     }
     flush();
-    copy_still_layer(Direction::ToWindow);
+    // Where the frame's framebuffer still holds the last frame drawn over
+    // the same layer, only what was drawn over it is put back.
+    if (frame_target() != 0 && m_moving) {
+        copy_boxes(m_still.framebuffer.get(), frame_target(), *m_moving);
+        for (const PixelBox& box : m_moving->boxes) {
+            m_unresolved.add(box);
+        }
+    } else {
+        copy_still_layer(Direction::ToFrame);
+        m_unresolved.set(whole_frame());
+    }
+    m_moving.emplace();
+    m_over_still = true;
     return true;
 }
 

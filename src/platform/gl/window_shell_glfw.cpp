@@ -114,7 +114,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_SAMPLES, 4);
+        glfwWindowHint(GLFW_SAMPLES, 0);
         glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
         // The window's logical size follows the monitor's content scale. On
         // Windows GLFW itself declares the process DPI-aware (per monitor)
@@ -197,7 +197,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
 
     void end_frame(const FramePlan& plan) override {
         if (m_shown && plan.drawn) {
-            m_canvas->flush();
+            m_canvas->present();
             glfwSwapBuffers(m_window.get());
             ++m_frames_shown;
             frame_record::mark(frame_record::Mark::FrameShown);
@@ -227,6 +227,11 @@ class GlfwWindowShell final : public GlfwShellAccess {
     // are shown within one display period. Events that arrive meanwhile are
     // gathered and reach the next frame.
     void wait_for_next_frame(const FramePlan& plan) {
+        // A close request gathered by this frame's own poll ends the loop
+        // before any wait.
+        if (glfwWindowShouldClose(m_window.get())) {
+            return;
+        }
         const double pace = m_shown ? m_show_not_before : 0.0;
         double wake_at = std::max(plan.next_change, pace);
         const double now = glfwGetTime();

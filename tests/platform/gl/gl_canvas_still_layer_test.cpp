@@ -123,6 +123,23 @@ TEST_F(StillLayerTest, FramesOverTheKeptLayerEqualFramesDrawnWhole) {
     }
 }
 
+TEST_F(StillLayerTest, FramesInARowOverTheKeptLayerEqualFramesDrawnWhole) {
+    // One frame after another over the same layer, as an idle window draws
+    // them: each puts back only what the frame before drew over the layer.
+    const std::vector<float> times{0.1f, 0.7f, 0.72f, 2.35f, 13.9f, 0.1f};
+    for (const View& view : views()) {
+        std::vector<Image> expected;
+        for (const float t : times) {
+            expected.push_back(whole(view.input, t));
+        }
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const Image drawn = layered(view.input, times[i], /*keep=*/i > 0);
+            EXPECT_TRUE(drawn.pixels == expected[i].pixels)
+                << view.name << " at t = " << times[i] << ": " << difference(drawn, expected[i]);
+        }
+    }
+}
+
 TEST_F(StillLayerTest, ALayerOfAnotherSizeIsNotPutDown) {
     const ScreenInput input;
     (void)layered(input, 0.5f, false);

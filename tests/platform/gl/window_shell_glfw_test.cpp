@@ -85,9 +85,16 @@ TEST_F(WindowShellTest, OpensWithTitleSizeIconsAndMultisampling) {
                         glfwGetWindowAttrib(window, GLFW_CONTEXT_VERSION_MINOR);
     EXPECT_GE(version, 33);
     EXPECT_EQ(glfwGetWindowAttrib(window, GLFW_OPENGL_PROFILE), GLFW_OPENGL_CORE_PROFILE);
+    // Frames are drawn with four samples a pixel and resolved once, onto a
+    // window of one sample.
+    (void)shell().begin_frame();
     GLint samples = 0;
     gl::api.GetIntegerv(GL_SAMPLES, &samples);
     EXPECT_EQ(samples, 4);
+    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl::api.GetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(samples, 0);
+    shell().end_frame();
     EXPECT_TRUE(shell().is_open());
 
     const FrameInput input = frames_until(shell(), [](const FrameInput&) { return true; });
