@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 SERVICE_PORT = "47443"  # the launcher's built-in service address is https://localhost:47443
@@ -126,3 +127,28 @@ class DesktopSession:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait(timeout=10)
+
+
+def run_journey(script, arguments, prefix, journey_class):
+    """Runs journey_class(folder, *arguments) in a private network and a
+    scratch folder of its own, removed afterwards. The journey's run()
+    returns its status; on a failure its tell_what_was_seen() prints what
+    it met before it, and the launcher's log is shown."""
+    skipped = enter_private_network(script, arguments)
+    if skipped is not None:
+        return skipped
+    folder = tempfile.mkdtemp(prefix=prefix)
+    journey = journey_class(folder, *arguments)
+    try:
+        return journey.run()
+    except (StepFailed, subprocess.SubprocessError, OSError, ValueError) as failure:
+        print(f"FAILED: {failure}", flush=True)
+        journey.tell_what_was_seen()
+        log = os.path.join(folder, "launcher.log")
+        if os.path.exists(log):
+            print(open(log, encoding="utf-8", errors="replace").read()[-3000:], flush=True)
+        print("0 passed, 1 failed", flush=True)
+        return 1
+    finally:
+        journey.close()
+        shutil.rmtree(folder, ignore_errors=True)

@@ -31,15 +31,13 @@ Every wait is bounded. Exit status 0 when the journey is done, 1 when a step
 fails, 77 when no network namespace can be made (not root)."""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from desktop_session import STEP_SECONDS, DesktopSession, StepFailed, enter_private_network  # noqa: E402
+from desktop_session import STEP_SECONDS, DesktopSession, StepFailed, run_journey  # noqa: E402
 
 PLAYER = "zoe_duelist"
 PASSWORD = "moon-pass-42"
@@ -218,6 +216,10 @@ class Journey(DesktopSession):
         return [e for e in self.events if e[0].startswith(kind) and (source_name is None or e[1] == source_name)]
 
     # --- the journey ----------------------------------------------------------
+    def tell_what_was_seen(self):
+        for event in self.events[-20:]:
+            print("  event:", event[:5], flush=True)
+
     def run(self):
         self.start_buses()
         self.start_service(*self.service, PLAYER, PASSWORD, GAME_PADDING)
@@ -359,26 +361,7 @@ class Journey(DesktopSession):
 
 
 def main(arguments):
-    skipped = enter_private_network(__file__, arguments)
-    if skipped is not None:
-        return skipped
-    folder = tempfile.mkdtemp(prefix="moonvale-accessibility-")
-    journey = Journey(folder, *arguments)
-    try:
-        journey.run()
-        return 0
-    except (StepFailed, subprocess.SubprocessError, OSError, ValueError) as failure:
-        print(f"FAILED: {failure}", flush=True)
-        for event in journey.events[-20:]:
-            print("  event:", event[:5], flush=True)
-        log = os.path.join(folder, "launcher.log")
-        if os.path.exists(log):
-            print(open(log, encoding="utf-8", errors="replace").read()[-3000:], flush=True)
-        print("0 passed, 1 failed", flush=True)
-        return 1
-    finally:
-        journey.close()
-        shutil.rmtree(folder, ignore_errors=True)
+    return run_journey(__file__, arguments, "moonvale-accessibility-", Journey)
 
 
 if __name__ == "__main__":

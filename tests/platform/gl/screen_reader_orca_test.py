@@ -34,13 +34,12 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from desktop_session import SKIPPED, DesktopSession, StepFailed, enter_private_network  # noqa: E402
+from desktop_session import SKIPPED, DesktopSession, StepFailed, run_journey  # noqa: E402
 
 PLAYER = "zoe"
 PASSWORD = "moonpass42"
@@ -361,6 +360,16 @@ class HeardJourney(DesktopSession):
             if secret in record or secret in record.replace("'", "").replace(" ", ""):
                 raise StepFailed(f"{where}: a password is in Orca's record")
 
+    def tell_what_was_seen(self):
+        if self.record is not None:
+            for _, words in self.record.speech()[-30:]:
+                print("  said:", words, flush=True)
+
+    def close(self):
+        if self.record is not None:
+            self.record.stop()
+        super().close()
+
     def run(self):
         if not os.path.exists("/usr/bin/orca") or shutil.which("spd-say") is None:
             print("skipped: Orca or speech-dispatcher is not installed")
@@ -399,28 +408,7 @@ class HeardJourney(DesktopSession):
 
 
 def main(arguments):
-    skipped = enter_private_network(__file__, arguments)
-    if skipped is not None:
-        return skipped
-    folder = tempfile.mkdtemp(prefix="moonvale-orca-")
-    journey = HeardJourney(folder, *arguments)
-    try:
-        return journey.run()
-    except (StepFailed, subprocess.SubprocessError, OSError, ValueError) as failure:
-        print(f"FAILED: {failure}", flush=True)
-        if journey.record is not None:
-            for _, words in journey.record.speech()[-30:]:
-                print("  said:", words, flush=True)
-        log = os.path.join(folder, "launcher.log")
-        if os.path.exists(log):
-            print(open(log, encoding="utf-8", errors="replace").read()[-3000:], flush=True)
-        print("0 passed, 1 failed", flush=True)
-        return 1
-    finally:
-        if journey.record is not None:
-            journey.record.stop()
-        journey.close()
-        shutil.rmtree(folder, ignore_errors=True)
+    return run_journey(__file__, arguments, "moonvale-orca-", HeardJourney)
 
 
 if __name__ == "__main__":
