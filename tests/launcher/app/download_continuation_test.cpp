@@ -544,6 +544,16 @@ class PartedDownload : public DownloadContinuation {
         }
         return decode_parts_record(read_whole_file(record_file()), PARTED_GAME_SIZE);
     }
+
+    // A launcher signed in from standard input ends at the ready view with
+    // the game installed intact and no record of parts left beside it.
+    void install_to_ready() {
+        RunningLauncher launcher(folder.path(), "--login-stdin", login);
+        EXPECT_TRUE(ends_ready(launcher));
+        expect_installed_intact();
+        EXPECT_FALSE(std::filesystem::exists(record_file()));
+        (void)launcher.process.stop();
+    }
 };
 
 // Services that serve ranges, or serve them grudgingly: each ends with the
@@ -566,13 +576,7 @@ TEST_F(PartedDownload, TheGameIsInstalledIntactWhateverTheServiceAllows) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         start_service(test.options);
-        {
-            RunningLauncher launcher(folder.path(), "--login-stdin", login);
-            EXPECT_TRUE(ends_ready(launcher));
-            expect_installed_intact();
-            EXPECT_FALSE(std::filesystem::exists(record_file()));
-            (void)launcher.process.stop();
-        }
+        install_to_ready();
         const std::vector<std::string> requests = game_requests();
         if (test.covered_once) {
             ByteSpans covered;
@@ -632,13 +636,7 @@ TEST_F(PartedDownload, AKilledLauncherIsContinuedWithTheBytesNotRecordedOnly) {
     }
     const std::size_t first_run = game_requests().size();
     EXPECT_GE(first_run, 4U) << "several parts in flight\n" << service->output();
-    {
-        RunningLauncher launcher(folder.path(), "--login-stdin", login);
-        EXPECT_TRUE(ends_ready(launcher));
-        expect_installed_intact();
-        EXPECT_FALSE(std::filesystem::exists(record_file()));
-        (void)launcher.process.stop();
-    }
+    install_to_ready();
     const std::vector<std::string> requests = game_requests();
     ASSERT_GT(requests.size(), first_run) << service->output();
     ByteSpans covered = *recorded;
