@@ -134,6 +134,19 @@ class FakeJobs {
     std::vector<Started> started;
 };
 
+// Services of a launcher started with "--login-stdin" whose standard input
+// (not a console) holds one login line; jobs start through `start_job`.
+inline LauncherServices login_line_services(JobStarter start_job) {
+    LauncherServices services;
+    services.start_job = std::move(start_job);
+    services.standard_input_is_console = [] { return false; };
+    services.read_standard_input_line = [](std::size_t) {
+        return std::string(R"({"username":"pibwick","password":"secret123"})"
+                           "\n");
+    };
+    return services;
+}
+
 inline constexpr FrameOutcome CONTINUE{};
 inline constexpr FrameOutcome END{FrameOutcome::Kind::End, {}};
 

@@ -225,13 +225,7 @@ TEST(FrameLoop, FramesAreDrawnOnlyWhenThePictureChanges) {
 
 TEST(FrameLoop, AJobsShareIsDrawnWhenItsFillMovesHalfAPixel) {
     FakeJobs jobs;
-    LauncherServices services;
-    services.start_job = jobs.starter();
-    services.standard_input_is_console = [] { return false; };
-    services.read_standard_input_line = [](std::size_t) {
-        return std::string(R"({"username":"pibwick","password":"secret123"})"
-                           "\n");
-    };
+    LauncherServices services = login_line_services(jobs.starter());
     Driver driver("--login-stdin", std::move(services));
     double t = 0;
     // The line is read on a thread of its own: frames go on until it is there.

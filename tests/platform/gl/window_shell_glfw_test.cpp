@@ -24,6 +24,7 @@ namespace {
 using moonvale::testing::ClipboardOwner;
 using moonvale::testing::CONTINUE;
 using moonvale::testing::FakeJobs;
+using moonvale::testing::login_line_services;
 using moonvale::testing::StubResources;
 using moonvale::testing::WindowManager;
 
@@ -430,17 +431,11 @@ TEST_F(LauncherWindowTest, AJobMessageWakesAWaitingLoop) {
     WindowManager manager;
     ASSERT_TRUE(manager.running());
     std::optional<JobSender> sender;
-    LauncherServices services;
-    services.start_job = [&](WorkerJob) {
+    LauncherServices services = login_line_services([&](WorkerJob) {
         JobChannel channel = JobChannel::open(shell().waker());
         sender.emplace(std::move(channel.sender));
         return std::move(channel.receiver);
-    };
-    services.standard_input_is_console = [] { return false; };
-    services.read_standard_input_line = [](std::size_t) {
-        return std::string(R"({"username":"pibwick","password":"secret123"})"
-                           "\n");
-    };
+    });
     services.wake = shell().waker();
     FrameLoop loop("--login-stdin", std::move(services));
     for (int pass = 0; pass < 600 && !loop.launcher().job; ++pass) {
@@ -551,13 +546,7 @@ TEST_F(LauncherWindowTest, PasteDuringTheSplashOrAJobIsDiscarded) {
     EXPECT_FALSE(holds_paste(splash.launcher().form));
 
     FakeJobs jobs;
-    LauncherServices services;
-    services.start_job = jobs.starter();
-    services.standard_input_is_console = [] { return false; };
-    services.read_standard_input_line = [](std::size_t) {
-        return std::string(R"({"username":"pibwick","password":"secret123"})"
-                           "\n");
-    };
+    LauncherServices services = login_line_services(jobs.starter());
     FrameLoop busy("--login-stdin", std::move(services));
     ASSERT_TRUE(run_until(busy, [](const Launcher& l) { return l.job.has_value(); }));
     run("xdotool key ctrl+v");
@@ -582,13 +571,7 @@ TEST_F(LauncherWindowTest, MinimisedWindowSwapsNothingWhileItsJobEnds) {
     WindowManager manager;
     ASSERT_TRUE(manager.running());
     FakeJobs jobs;
-    LauncherServices services;
-    services.start_job = jobs.starter();
-    services.standard_input_is_console = [] { return false; };
-    services.read_standard_input_line = [](std::size_t) {
-        return std::string(R"({"username":"pibwick","password":"secret123"})"
-                           "\n");
-    };
+    LauncherServices services = login_line_services(jobs.starter());
     FrameLoop loop("--login-stdin", std::move(services));
     ASSERT_TRUE(run_until(loop, [](const Launcher& l) { return l.job.has_value(); }));
     const std::string id = window_id();
