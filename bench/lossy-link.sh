@@ -56,7 +56,8 @@ ns_c=moonvale-lossy-c$$
 addr_s=10.231.0.1
 addr_c=10.231.0.2
 port=8443
-service_pid=
+# shellcheck source=bench/development-service.sh
+. "$here/bench/development-service.sh"
 
 in_s() { ip netns exec "$ns_s" "$@"; }
 in_c() { ip netns exec "$ns_c" "$@"; }
@@ -108,7 +109,7 @@ start_link() { # LOSS
 
 sender() { # cubic|bbr: per route and on the service's sockets
   in_s ip route replace 10.231.0.0/24 dev tap-s proto kernel scope link src "$addr_s" congctl "$1"
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  bench_stop_service
   rm -f "$work/service.out"
   ip netns exec "$ns_s" "$service" --data "$work/data" --cert "$work/server.pem" --key "$MOONVALE_DEV_SERVER_KEY" --host "$addr_s" \
     --port "$port" --congestion "$1" >"$work/service.out" 2>"$work/service.err" &
@@ -118,12 +119,8 @@ sender() { # cubic|bbr: per route and on the service's sockets
 }
 
 # The release and an account.
-head -c "$size" /dev/urandom >"$work/game.exe"
-printf 'stand-in launcher\n' >"$work/launcher.exe"
-sha=$(sha256sum "$work/game.exe" | cut -d' ' -f1)
-"$service" publish --data "$work/data" --secret-key "$MOONVALE_DEV_RELEASE_SECRET_KEY" --version 0.9.0 \
-  --launcher-build "$launcher_build" --game "$work/game.exe" --launcher "$work/launcher.exe" >/dev/null
-rm -f "$work/game.exe"
+bench_publish_release "$size"
+sha=$release_sha
 (umask 077 && printf '{"username":"bench_%s","password":"%s"}\n' "$(openssl rand -hex 4)" \
   "$(openssl rand -hex 12)" >"$work/login.json")
 
