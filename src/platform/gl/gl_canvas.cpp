@@ -38,18 +38,6 @@ void main() {
 }
 )";
 
-gl::Shader compile(GLenum kind, const char* source) {
-    gl::Shader shader(gl::api.CreateShader(kind));
-    gl::api.ShaderSource(shader.get(), 1, &source, nullptr);
-    gl::api.CompileShader(shader.get());
-    GLint compiled = GL_FALSE;
-    gl::api.GetShaderiv(shader.get(), GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        shader.reset();
-    }
-    return shader;
-}
-
 std::uint8_t to_byte(float component) {
     if (!(component > 0)) {
         return 0;
@@ -81,18 +69,8 @@ std::unique_ptr<GlCanvas> GlCanvas::create() {
 GlCanvas::~GlCanvas() = default;
 
 bool GlCanvas::initialise() {
-    const gl::Shader vertex = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-    const gl::Shader fragment = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-    if (vertex.get() == 0 || fragment.get() == 0) {
-        return false;
-    }
-    m_program = gl::Program(gl::api.CreateProgram());
-    gl::api.AttachShader(m_program.get(), vertex.get());
-    gl::api.AttachShader(m_program.get(), fragment.get());
-    gl::api.LinkProgram(m_program.get());
-    GLint linked = GL_FALSE;
-    gl::api.GetProgramiv(m_program.get(), GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
+    m_program = gl::build_program(VERTEX_SHADER, FRAGMENT_SHADER);
+    if (m_program.get() == 0) {
         return false;
     }
     m_framebuffer_uniform = gl::api.GetUniformLocation(m_program.get(), "u_framebuffer");
@@ -131,7 +109,9 @@ bool GlCanvas::initialise() {
     gl::api.GetIntegerv(GL_SAMPLES, &m_window_samples);
     GLint most_samples = 0;
     gl::api.GetIntegerv(GL_MAX_SAMPLES, &most_samples);
-    m_samples = std::min(FRAME_SAMPLES, most_samples);
+    GLint most_texture_samples = 0;
+    gl::api.GetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &most_texture_samples);
+    m_samples = std::min({FRAME_SAMPLES, most_samples, most_texture_samples});
     return true;
 }
 
@@ -154,7 +134,7 @@ void GlCanvas::begin_frame(int framebuffer_width, int framebuffer_height, float 
         note_drawn_whole();
     }
     if (m_framebuffer_width > 0 && m_framebuffer_height > 0) {
-        (void)make_frame_targets();
+        (void)make_frame_target();
     }
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame_target());
     if (gl::api.ClipControl) {
@@ -387,27 +367,24 @@ Image GlCanvas::capture() {
             break;
         }
     }
-    // A multisampled framebuffer is read through a single-sample one, as
-    // reading it directly gives the unresolved samples.
-    GLuint source = resolve_frame();
-    const bool rows_down = source != 0;
-    bool complete = true;
-    gl::Renderbuffer colour;
-    gl::Framebuffer resolved;
-    if (source == 0) {
-        colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
-        gl::api.BindRenderbuffer(GL_RENDERBUFFER, colour.get());
-        gl::api.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_framebuffer_width, m_framebuffer_height);
-        resolved = gl::make<gl::Framebuffer>(gl::api.GenFramebuffers);
-        gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.get());
-        gl::api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                        colour.get());
-        complete = gl::api.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // The frame's samples are resolved into a single-sample framebuffer as
+    // a present resolves them; a frame drawn on the window is copied.
+    const bool rows_down = frame_target() != 0;
+    gl::Renderbuffer colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
+    gl::api.BindRenderbuffer(GL_RENDERBUFFER, colour.get());
+    gl::api.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_framebuffer_width, m_framebuffer_height);
+    gl::Framebuffer resolved = gl::make<gl::Framebuffer>(gl::api.GenFramebuffers);
+    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.get());
+    gl::api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
+    const bool complete = gl::api.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (rows_down) {
+        resolve_boxes({whole_frame()}, /*rows_up=*/false);
+    } else {
         gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         gl::api.BlitFramebuffer(0, 0, m_framebuffer_width, m_framebuffer_height, 0, 0, m_framebuffer_width,
                                 m_framebuffer_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        source = resolved.get();
     }
+    const GLuint source = resolved.get();
     gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
     gl::api.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);

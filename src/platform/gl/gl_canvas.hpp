@@ -37,13 +37,28 @@ class GlCanvas final : public Canvas {
     void begin_frame(int framebuffer_width, int framebuffer_height, float window_width, float window_height);
     // Issues the triangles gathered so far.
     void flush();
-    // The current frame's pixels after the multisample resolve: 8-bit RGBA,
-    // rows top first, opaque. Empty for a zero-sized framebuffer.
+    // The current frame's pixels after the multisample resolve, as a
+    // present puts them onto the window: 8-bit RGBA, rows top first, opaque.
+    // Empty for a zero-sized framebuffer.
     [[nodiscard]] Image capture();
-    // Puts the current frame onto the window's back buffer, ready for the
-    // swap: the frame is drawn into a multisampled framebuffer of the
-    // canvas's own, resolved once and copied onto the single-sample window.
-    void present();
+    // A box of the window's framebuffer, rows counted from the bottom as
+    // the window system's copies count them.
+    struct WindowBox {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // What present() put onto the window's back buffer: the whole frame, or
+    // only these boxes, which hold everything that changed since the frame
+    // put there before.
+    struct PresentedArea {
+        bool whole = true;
+        std::vector<WindowBox> boxes;
+    };
+    // Puts the current frame onto the window's back buffer: the frame is
+    // drawn into a multisampled framebuffer of the canvas's own and resolved
+    // onto the single-sample window in one draw. With `boxes_allowed` (the
+    // window shows the last frame put there, and can be shown box by box)
+    // only what changed is resolved, unless that is most of the frame.
+    [[nodiscard]] PresentedArea present(bool boxes_allowed);
 
     [[nodiscard]] const GlCanvasCounters& counters() const { return m_counters; }
 
@@ -100,9 +115,11 @@ class GlCanvas final : public Canvas {
         void set(const PixelBox& box) { boxes.assign(1, box); }
     };
     static constexpr std::size_t NO_TEXTURE = static_cast<std::size_t>(-1);
-    // A framebuffer with one colour renderbuffer of the frame's size.
+    // A framebuffer with one colour renderbuffer, or multisampled texture,
+    // of the frame's size.
     struct RenderTarget {
         gl::Renderbuffer colour;
+        gl::Texture texture;
         gl::Framebuffer framebuffer;
         int width = 0;
         int height = 0;
@@ -125,12 +142,16 @@ class GlCanvas final : public Canvas {
     void upload_dirty_pages();
     [[nodiscard]] bool make_still_target();
     // Makes `target` for the current size unless it has it; false when the
-    // driver refuses it.
-    [[nodiscard]] bool make_render_target(RenderTarget& target, GLint samples);
-    [[nodiscard]] bool make_frame_targets();
-    // Resolves the frame into the single-sample target and returns that
-    // target's framebuffer; 0 when frames are drawn on the window itself.
-    [[nodiscard]] GLuint resolve_frame();
+    // driver refuses it. `texture`: a multisampled texture, which the
+    // resolve reads, instead of a renderbuffer.
+    [[nodiscard]] bool make_render_target(RenderTarget& target, GLint samples, bool texture = false);
+    [[nodiscard]] bool make_frame_target();
+    [[nodiscard]] bool make_resolve_program();
+    // Draws the resolve of these boxes of the frame into the bound draw
+    // framebuffer, whose rows count from the bottom: with `rows_up`, row 0
+    // of the target takes the frame's last row (the window), otherwise its
+    // first (a capture).
+    void resolve_boxes(const std::vector<PixelBox>& boxes, bool rows_up);
     [[nodiscard]] PixelBox whole_frame() const { return {0, 0, m_framebuffer_width, m_framebuffer_height}; }
     // Notes a vertex or a clear: over a kept still picture it widens what
     // the next frame restores; otherwise the frame's picture is unknown.
@@ -167,13 +188,23 @@ class GlCanvas final : public Canvas {
     GlCanvasCounters m_counters;
 
     RenderTarget m_still;
-    RenderTarget m_frame;       // multisampled; every frame is drawn here
-    RenderTarget m_resolved;    // single-sample; the resolved picture of the frame
+    RenderTarget m_frame; // multisampled; every frame is drawn here
+    // Resolves the frame's samples: quads in the target's pixels.
+    gl::Program m_resolve_program;
+    gl::VertexArray m_resolve_array;
+    gl::Buffer m_resolve_buffer;
+    GLint m_resolve_size_uniform = -1;
+    GLint m_resolve_samples_uniform = -1;
+    GLint m_resolve_rows_uniform = -1;
+    std::vector<float> m_resolve_vertices;
     GLint m_samples = 0;        // of the frame's framebuffer
     GLint m_window_samples = 0; // of the window's, drawn on where the frame's cannot be made
     bool m_frame_usable = true;
-    // What changed in the frame's framebuffer since it was last resolved.
-    PixelBoxes m_unresolved;
+    // What changed in the frame's framebuffer since it was last put onto
+    // the window.
+    PixelBoxes m_unpresented;
+    int m_presented_width = 0; // the size of the frame last put onto the window
+    int m_presented_height = 0;
     // What was drawn over the whole still picture the frame's framebuffer
     // holds; none when it holds something else.
     std::optional<PixelBoxes> m_moving;

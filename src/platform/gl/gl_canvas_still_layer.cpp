@@ -72,11 +72,11 @@ bool GlCanvas::draw_kept_still_layer() {
     if (frame_target() != 0 && m_moving) {
         copy_boxes(m_still.framebuffer.get(), frame_target(), *m_moving);
         for (const PixelBox& box : m_moving->boxes) {
-            m_unresolved.add(box);
+            m_unpresented.add(box);
         }
     } else {
         copy_still_layer(Direction::ToFrame);
-        m_unresolved.set(whole_frame());
+        m_unpresented.set(whole_frame());
     }
     m_moving.emplace();
     m_over_still = true;

@@ -73,4 +73,35 @@ template <typename Owner> [[nodiscard]] Owner make(PFNGLGENTEXTURESPROC generate
     return Owner(name);
 }
 
+// A program built from the sources of its two stages; empty when either
+// does not compile or they do not link.
+[[nodiscard]] inline Program build_program(const char* vertex_source, const char* fragment_source) {
+    const auto compile = [](GLenum kind, const char* source) {
+        Shader shader(api.CreateShader(kind));
+        api.ShaderSource(shader.get(), 1, &source, nullptr);
+        api.CompileShader(shader.get());
+        GLint compiled = GL_FALSE;
+        api.GetShaderiv(shader.get(), GL_COMPILE_STATUS, &compiled);
+        if (compiled != GL_TRUE) {
+            shader.reset();
+        }
+        return shader;
+    };
+    const Shader vertex = compile(GL_VERTEX_SHADER, vertex_source);
+    const Shader fragment = compile(GL_FRAGMENT_SHADER, fragment_source);
+    if (vertex.get() == 0 || fragment.get() == 0) {
+        return Program{};
+    }
+    Program program(api.CreateProgram());
+    api.AttachShader(program.get(), vertex.get());
+    api.AttachShader(program.get(), fragment.get());
+    api.LinkProgram(program.get());
+    GLint linked = GL_FALSE;
+    api.GetProgramiv(program.get(), GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        return Program{};
+    }
+    return program;
+}
+
 } // namespace moonvale::platform::gl

@@ -19,6 +19,8 @@ class GlfwShellAccess : public WindowShell {
     [[nodiscard]] virtual GLFWwindow* glfw_window() = 0;
     // How many frames were swapped onto the screen since the window opened.
     [[nodiscard]] virtual std::uint64_t frames_shown() const = 0;
+    // How many of those were shown box by box, without a swap.
+    [[nodiscard]] virtual std::uint64_t frames_shown_in_boxes() const = 0;
     // How many pastes still wait for their clipboard reads.
     [[nodiscard]] virtual std::size_t pastes_waiting() const = 0;
 };

@@ -6,6 +6,7 @@
 #include "platform/gl/gl_canvas.hpp"
 #include "platform/gl/glfw_window_shell.hpp"
 #include "platform/gl/system_resources.hpp"
+#include "platform/gl/window_present.hpp"
 #include "platform/input_queue.hpp"
 
 #include <GLFW/glfw3.h>
@@ -142,6 +143,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
             return false;
         }
         m_resources = make_system_resources();
+        m_boxed_present = open_boxed_present(m_window.get());
         m_accessibility = open_accessibility_bridge(m_window.get());
         m_last_frame_end = glfwGetTime();
         return true;
@@ -173,6 +175,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
             input.pixel_ratio = static_cast<float>(framebuffer_width) / static_cast<float>(window_width);
         }
         input.repaint = std::exchange(m_repaint, false);
+        m_whole_present_due = m_whole_present_due || input.repaint;
+        m_framebuffer_size = {framebuffer_width, framebuffer_height};
         input.pointer_x = static_cast<float>(pointer_x);
         input.pointer_y = static_cast<float>(pointer_y);
         input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
@@ -193,12 +197,31 @@ class GlfwWindowShell final : public GlfwShellAccess {
     Image capture_frame() override { return m_canvas->capture(); }
     GLFWwindow* glfw_window() override { return m_window.get(); }
     std::uint64_t frames_shown() const override { return m_frames_shown; }
+    std::uint64_t frames_shown_in_boxes() const override { return m_frames_shown_in_boxes; }
     std::size_t pastes_waiting() const override { return m_pastes.size(); }
 
     void end_frame(const FramePlan& plan) override {
         if (m_shown && plan.drawn) {
-            m_canvas->present();
-            glfwSwapBuffers(m_window.get());
+            // After a repaint the system asked for, the window may hold
+            // nothing of the last frame: it gets the whole frame.
+            const GlCanvas::PresentedArea area = m_canvas->present(m_boxed_present && !m_whole_present_due);
+            if (area.whole) {
+                glfwSwapBuffers(m_window.get());
+                m_whole_present_due = false;
+                // A driver may size its back buffer anew only at a swap: the
+                // first frame after a resize that follows frames shown box
+                // by box went into a back buffer of the old size, and is put
+                // whole once more, now into one of the new size.
+                if (std::exchange(m_boxes_since_swap, false) && m_framebuffer_size != m_swapped_size) {
+                    (void)m_canvas->present(false);
+                    glfwSwapBuffers(m_window.get());
+                }
+                m_swapped_size = m_framebuffer_size;
+            } else {
+                m_boxed_present->show(area.boxes);
+                m_boxes_since_swap = true;
+                ++m_frames_shown_in_boxes;
+            }
             ++m_frames_shown;
             frame_record::mark(frame_record::Mark::FrameShown);
             // Where the swap did not wait for the display, the shell keeps
@@ -404,7 +427,12 @@ class GlfwWindowShell final : public GlfwShellAccess {
     };
 
     std::unique_ptr<AccessibilityBridge> m_accessibility;
-    bool m_key_consumed = false; // the last key press went to assistive technology
+    std::unique_ptr<BoxedPresent> m_boxed_present; // null: every frame is swapped whole
+    bool m_whole_present_due = true;               // the window may not show the last frame
+    std::pair<int, int> m_framebuffer_size;        // in this frame
+    std::pair<int, int> m_swapped_size;            // at the last swap
+    bool m_boxes_since_swap = false;               // frames were shown box by box since
+    bool m_key_consumed = false;                   // the last key press went to assistive technology
     InputQueue m_input;
     std::deque<PendingPaste> m_pastes;
     std::uint64_t m_last_paste = 0;
@@ -414,6 +442,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
     bool m_repaint = false;
     bool m_shown = true;
     std::uint64_t m_frames_shown = 0;
+    std::uint64_t m_frames_shown_in_boxes = 0;
 };
 
 } // namespace

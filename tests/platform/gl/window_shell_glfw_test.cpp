@@ -4,8 +4,10 @@
 #include "launcher/screen/palette.hpp"
 #include "platform/gl/gl_api.hpp"
 #include "platform/gl/window_fixture.hpp"
+#include "platform/gl/window_picture_x11.hpp"
 #include "support/x_desktop.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -423,6 +425,67 @@ TEST_F(LauncherWindowTest, AnExposedWindowIsDrawnAgain) {
         }
     }
     EXPECT_TRUE(repainted);
+}
+
+// Frames shown box by box (only what changed since the frame before) leave
+// the window showing exactly the frame drawn: the X server's picture of the
+// window equals the frame's capture after each frame of an idle form, after
+// a resize and after an expose.
+TEST_F(LauncherWindowTest, TheWindowShowsEachFrameWhetherShownWholeOrBoxByBox) {
+    FrameLoop loop("--preview-idle");
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    int compared = 0;
+    const auto pass = [&](const std::string& when) {
+        m_last_input = shell().begin_frame();
+        ASSERT_EQ(loop.frame(m_last_input, shell().canvas(), m_resources), CONTINUE);
+        const FramePlan plan{loop.schedule().drawn, loop.schedule().next_change};
+        Image frame;
+        if (plan.drawn) {
+            frame = shell().capture_frame();
+        }
+        shell().end_frame(plan);
+        if (!plan.drawn) {
+            return;
+        }
+        const WindowPicture seen = window_picture(shell().glfw_window());
+        ASSERT_EQ(seen.width, static_cast<int>(frame.width)) << when;
+        ASSERT_EQ(seen.height, static_cast<int>(frame.height)) << when;
+        // How many pixels differ, and the box around them.
+        std::size_t differing = 0;
+        int left = seen.width, top = seen.height, right = -1, bottom = -1;
+        for (std::size_t i = 0; i < seen.rgb.size() / 3; ++i) {
+            if (!std::equal(seen.rgb.begin() + 3 * i, seen.rgb.begin() + 3 * i + 3,
+                            frame.pixels.begin() + 4 * i)) {
+                const int x = static_cast<int>(i % frame.width), y = static_cast<int>(i / frame.width);
+                ++differing;
+                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
+                bottom = std::max(bottom, y);
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "pixels of the window that are not the frame's, " << when << ", within ("
+                                 << left << ", " << top << ") to (" << right << ", " << bottom << ")";
+        ++compared;
+    };
+    for (int i = 0; i < 30 && !HasFatalFailure(); ++i) {
+        pass("idle, pass " + std::to_string(i));
+    }
+    EXPECT_GE(shell().frames_shown_in_boxes(), 10u) << "the idle frames were shown box by box";
+
+    glfwSetWindowSize(shell().glfw_window(), 1200, 650);
+    for (int i = 0; i < 200 && !HasFatalFailure() && m_last_input.drawable_width != 1200; ++i) {
+        pass("resizing");
+    }
+    ASSERT_EQ(m_last_input.drawable_width, 1200);
+    for (int i = 0; i < 15 && !HasFatalFailure(); ++i) {
+        pass("after the resize, pass " + std::to_string(i));
+    }
+
+    run("xdotool windowunmap --sync " + id + " windowmap --sync " + id);
+    for (int i = 0; i < 15 && !HasFatalFailure(); ++i) {
+        pass("after an expose, pass " + std::to_string(i));
+    }
+    EXPECT_GE(compared, 40);
 }
 
 // A minimised window waits without any time-out; a job's message wakes it
