@@ -137,7 +137,7 @@ class GlfwWindowShell final : public GlfwShellAccess {
         glfwSetCharCallback(m_window.get(), &GlfwWindowShell::on_char);
         glfwSetMouseButtonCallback(m_window.get(), &GlfwWindowShell::on_mouse_button);
         glfwSetWindowFocusCallback(m_window.get(), &GlfwWindowShell::on_focus);
-        set_repaint_callbacks();
+        set_window_callbacks();
         m_canvas = GlCanvas::create();
         if (!m_canvas) {
             return false;
@@ -156,16 +156,15 @@ class GlfwWindowShell final : public GlfwShellAccess {
         settle_pastes();
         FrameInput input;
         input.time = glfwGetTime();
-        int window_width = 0, window_height = 0, framebuffer_width = 0, framebuffer_height = 0;
-        glfwGetWindowSize(m_window.get(), &window_width, &window_height);
-        glfwGetFramebufferSize(m_window.get(), &framebuffer_width, &framebuffer_height);
-        m_shown = glfwGetWindowAttrib(m_window.get(), GLFW_ICONIFIED) == GLFW_FALSE &&
-                  framebuffer_width > 0 && framebuffer_height > 0;
+        // Sizes, the minimised state and the pointer come from the window's
+        // events: asking for them would cost a round trip to the X server
+        // each, in every pass.
+        const auto [window_width, window_height] = m_window_size;
+        const auto [framebuffer_width, framebuffer_height] = m_framebuffer_size;
+        m_shown = !m_iconified && framebuffer_width > 0 && framebuffer_height > 0;
         input.shown = m_shown;
         float scale_x = 1, scale_y = 1;
         glfwGetWindowContentScale(m_window.get(), &scale_x, &scale_y);
-        double pointer_x = 0, pointer_y = 0;
-        glfwGetCursorPos(m_window.get(), &pointer_x, &pointer_y);
         // Pointer and drawable size are both in window coordinates; the
         // canvas maps them onto the framebuffer's physical pixels.
         input.drawable_width = static_cast<float>(window_width);
@@ -176,9 +175,8 @@ class GlfwWindowShell final : public GlfwShellAccess {
         }
         input.repaint = std::exchange(m_repaint, false);
         m_whole_present_due = m_whole_present_due || input.repaint;
-        m_framebuffer_size = {framebuffer_width, framebuffer_height};
-        input.pointer_x = static_cast<float>(pointer_x);
-        input.pointer_y = static_cast<float>(pointer_y);
+        input.pointer_x = static_cast<float>(m_pointer.first);
+        input.pointer_y = static_cast<float>(m_pointer.second);
         input.shift_held = glfwGetKey(m_window.get(), GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
                            glfwGetKey(m_window.get(), GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
         m_input.take_frame(input);
@@ -276,14 +274,36 @@ class GlfwWindowShell final : public GlfwShellAccess {
     }
 
     // A window event after which the picture must be drawn again, whatever
-    // the frame loop last drew: the system lost it or shows it anew.
-    void set_repaint_callbacks() {
+    // the frame loop last drew: the system lost it or shows it anew. The
+    // window's state that each frame reads is kept from the same events.
+    void set_window_callbacks() {
         GLFWwindow* window = m_window.get();
+        glfwGetWindowSize(window, &m_window_size.first, &m_window_size.second);
+        glfwGetFramebufferSize(window, &m_framebuffer_size.first, &m_framebuffer_size.second);
+        m_iconified = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+        glfwGetCursorPos(window, &m_pointer.first, &m_pointer.second);
         glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { shell(w).m_repaint = true; });
-        glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { shell(w).m_repaint = true; });
+        glfwSetWindowSizeCallback(
+            window, [](GLFWwindow* w, int width, int height) { shell(w).m_window_size = {width, height}; });
+        glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int width, int height) {
+            shell(w).m_framebuffer_size = {width, height};
+            shell(w).m_repaint = true;
+        });
         glfwSetWindowContentScaleCallback(window,
                                           [](GLFWwindow* w, float, float) { shell(w).m_repaint = true; });
-        glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { shell(w).m_repaint = true; });
+        glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int iconified) {
+            shell(w).m_iconified = iconified == GLFW_TRUE;
+            shell(w).m_repaint = true;
+        });
+        glfwSetCursorPosCallback(window,
+                                 [](GLFWwindow* w, double x, double y) { shell(w).m_pointer = {x, y}; });
+        // Leaving, the pointer is asked for once: where it went, outside
+        // the window, lights nothing.
+        glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+            if (entered == GLFW_FALSE) {
+                glfwGetCursorPos(w, &shell(w).m_pointer.first, &shell(w).m_pointer.second);
+            }
+        });
     }
 
     static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
@@ -429,10 +449,13 @@ class GlfwWindowShell final : public GlfwShellAccess {
     std::unique_ptr<AccessibilityBridge> m_accessibility;
     std::unique_ptr<BoxedPresent> m_boxed_present; // null: every frame is swapped whole
     bool m_whole_present_due = true;               // the window may not show the last frame
-    std::pair<int, int> m_framebuffer_size;        // in this frame
-    std::pair<int, int> m_swapped_size;            // at the last swap
-    bool m_boxes_since_swap = false;               // frames were shown box by box since
-    bool m_key_consumed = false;                   // the last key press went to assistive technology
+    std::pair<int, int> m_window_size;             // in window coordinates
+    std::pair<int, int> m_framebuffer_size;        // in physical pixels
+    std::pair<double, double> m_pointer;           // in window coordinates
+    bool m_iconified = false;
+    std::pair<int, int> m_swapped_size; // at the last swap
+    bool m_boxes_since_swap = false;    // frames were shown box by box since
+    bool m_key_consumed = false;        // the last key press went to assistive technology
     InputQueue m_input;
     std::deque<PendingPaste> m_pastes;
     std::uint64_t m_last_paste = 0;

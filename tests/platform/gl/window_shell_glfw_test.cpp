@@ -436,6 +436,9 @@ TEST_F(LauncherWindowTest, TheWindowShowsEachFrameWhetherShownWholeOrBoxByBox) {
     const std::string id = window_id();
     ASSERT_FALSE(id.empty());
     int compared = 0;
+    // One pass as the launcher runs it; a frame it shows is compared with
+    // the window, unless it was drawn at another size than the window has.
+    bool resizing = false;
     const auto pass = [&](const std::string& when) {
         m_last_input = shell().begin_frame();
         ASSERT_EQ(loop.frame(m_last_input, shell().canvas(), m_resources), CONTINUE);
@@ -449,6 +452,9 @@ TEST_F(LauncherWindowTest, TheWindowShowsEachFrameWhetherShownWholeOrBoxByBox) {
             return;
         }
         const WindowPicture seen = window_picture(shell().glfw_window());
+        if (resizing && seen.width != static_cast<int>(frame.width)) {
+            return;
+        }
         ASSERT_EQ(seen.width, static_cast<int>(frame.width)) << when;
         ASSERT_EQ(seen.height, static_cast<int>(frame.height)) << when;
         // How many pixels differ, and the box around them.
@@ -472,10 +478,14 @@ TEST_F(LauncherWindowTest, TheWindowShowsEachFrameWhetherShownWholeOrBoxByBox) {
     }
     EXPECT_GE(shell().frames_shown_in_boxes(), 10u) << "the idle frames were shown box by box";
 
+    // Until the window's own event tells the shell its new size, frames
+    // are drawn at the size before.
+    resizing = true;
     glfwSetWindowSize(shell().glfw_window(), 1200, 650);
     for (int i = 0; i < 200 && !HasFatalFailure() && m_last_input.drawable_width != 1200; ++i) {
-        pass("resizing");
+        pass("the first frame at the new size");
     }
+    resizing = false;
     ASSERT_EQ(m_last_input.drawable_width, 1200);
     for (int i = 0; i < 15 && !HasFatalFailure(); ++i) {
         pass("after the resize, pass " + std::to_string(i));
