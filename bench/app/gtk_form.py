@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 """The GTK 3 peer of the launcher's idle form: a window with a name entry
 that has the focus (its caret blinks), a password entry, a check box and a
-button, open until it is ended. Usage: gtk_form.py"""
+button, open until it is ended. GTK stops the blink after 10 s without
+input unless --blink-all-along keeps it going, as the launcher's caret
+does. Usage: gtk_form.py [--blink-all-along]"""
+import sys
+
 import gi
 
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk  # noqa: E402
 
+if "--blink-all-along" in sys.argv[1:]:
+    Gtk.Settings.get_default().set_property("gtk-cursor-blink-timeout", 2147483647)
 window = Gtk.Window(title="Idle form peer")
 window.set_default_size(1000, 600)
 box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=8, margin=70)

@@ -291,6 +291,20 @@ AccessibleScreen FrameLoop::describe(const FrameInput& input) const {
     return describe_launcher_screen(screen_input(m_launcher, fit), fit);
 }
 
+std::optional<AccessibleScreen> FrameLoop::describe_change(const FrameInput& input, bool again) {
+    const Fit fit = fit_design_space(input.drawable_width, input.drawable_height);
+    Described described{
+        m_phase == Phase::Splash, {}, input.drawable_width, input.drawable_height, input.pixel_ratio};
+    if (!described.splash) {
+        described.input = screen_input(m_launcher, fit);
+    }
+    if (!again && m_described == described) {
+        return std::nullopt;
+    }
+    m_described = std::move(described);
+    return describe(input);
+}
+
 FrameLoop::~FrameLoop() {
     release_secrets(m_launcher);
 }

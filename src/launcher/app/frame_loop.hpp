@@ -61,6 +61,11 @@ class FrameLoop {
     // What the screen shows after the frame just handled with this input (its
     // size gives the fit), for assistive technology. Made only when asked.
     [[nodiscard]] AccessibleScreen describe(const FrameInput& input) const;
+    // The same, made only when its input differs from that of the last
+    // description made here (or with `again`, a client that has just begun
+    // to listen): the sparkles and the caret move without changing it, and
+    // an idle window's passes then make none.
+    [[nodiscard]] std::optional<AccessibleScreen> describe_change(const FrameInput& input, bool again);
 
     [[nodiscard]] const Launcher& launcher() const { return m_launcher; }
     [[nodiscard]] bool in_splash() const { return m_phase == Phase::Splash; }
@@ -102,6 +107,16 @@ class FrameLoop {
         friend bool operator==(const DrawnStill&, const DrawnStill&) = default;
     };
     std::optional<DrawnStill> m_drawn;
+    // What the last description made by describe_change showed.
+    struct Described {
+        bool splash = false;
+        ScreenInput input;
+        float width = 0;
+        float height = 0;
+        float pixel_ratio = 1;
+        friend bool operator==(const Described&, const Described&) = default;
+    };
+    std::optional<Described> m_described;
     double m_next_change = 0;
     FrameSchedule m_schedule;
 };

@@ -136,6 +136,7 @@ int run(std::string argument) {
     FrameLoop loop(std::move(argument), services->launcher_services(window->waker()));
     using platform::frame_record::Mark;
     ShownJobMarks shown;
+    bool described_for_a_client = false;
     while (window->is_open()) {
         platform::frame_record::mark(Mark::FrameStart);
         FrameInput input = window->begin_frame();
@@ -143,11 +144,16 @@ int run(std::string argument) {
         platform::frame_record::mark(Mark::FrameDrawn);
         shown.after_frame(loop.launcher());
         // The screen just drawn, for assistive technology, only while a
-        // client may read it.
-        if (platform::AccessibilityBridge* bridge = window->accessibility();
-            bridge != nullptr && bridge->active()) {
-            bridge->publish(loop.describe(input));
+        // client may read it and when it changed.
+        platform::AccessibilityBridge* bridge = window->accessibility();
+        const bool client = bridge != nullptr && bridge->active();
+        if (client) {
+            if (std::optional<AccessibleScreen> screen =
+                    loop.describe_change(input, !described_for_a_client)) {
+                bridge->publish(*screen);
+            }
         }
+        described_for_a_client = client;
         if (outcome.kind == FrameOutcome::Kind::Capture) {
             return save_capture(outcome.capture_file, window->capture_frame()) ? EXIT_OK
                                                                                : EXIT_CAPTURE_NOT_WRITTEN;

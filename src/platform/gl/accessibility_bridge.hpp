@@ -51,6 +51,10 @@ class AccessibilityBridge {
 
     // The window gained (true) or lost (false) the system's keyboard focus.
     virtual void window_focus_changed(bool focused) { (void)focused; }
+
+    // The window moved or changed its size: the places of the published
+    // elements on the screen moved with it.
+    virtual void window_area_changed() {}
 };
 
 // Connects the launcher's window to the system's accessibility interface

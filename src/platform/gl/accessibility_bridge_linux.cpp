@@ -28,20 +28,25 @@ constexpr std::chrono::milliseconds KEY_ANSWER_BOUND{1000};
 class LinuxAccessibilityBridge final : public AccessibilityBridge {
   public:
     LinuxAccessibilityBridge(GLFWwindow* window, std::unique_ptr<AccessibleTreeServer> server)
-        : m_glfw(window), m_server(std::move(server)) {}
+        : m_glfw(window), m_server(std::move(server)), m_area(window_area(window)) {}
 
     bool active() const override { return m_server->listening(); }
     void publish(const AccessibleScreen& screen) override;
     std::vector<AccessibleRequest> take_requests() override { return m_server->take_requests(); }
     bool offer_key(const BridgeKey& key) override;
     void window_focus_changed(bool focused) override { m_server->window_focus_changed(focused); }
+    void window_area_changed() override;
 
   private:
+    [[nodiscard]] static AtkRectangle window_area(GLFWwindow* window);
     [[nodiscard]] bool password_focused() const;
 
     GLFWwindow* m_glfw;
     std::unique_ptr<AccessibleTreeServer> m_server;
     AccessibleScreen m_published;
+    // Where the window lies on the screen, asked of the X server only when
+    // it moved or changed its size; as published last.
+    AtkRectangle m_area;
     AtkRectangle m_published_area{0, 0, 0, 0};
 };
 
@@ -66,16 +71,29 @@ bool same_area(const AtkRectangle& a, const AtkRectangle& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-void LinuxAccessibilityBridge::publish(const AccessibleScreen& screen) {
+AtkRectangle LinuxAccessibilityBridge::window_area(GLFWwindow* window) {
     AtkRectangle area{0, 0, 0, 0};
-    glfwGetWindowPos(m_glfw, &area.x, &area.y);
-    glfwGetWindowSize(m_glfw, &area.width, &area.height);
-    if (screen == m_published && same_area(area, m_published_area)) {
+    glfwGetWindowPos(window, &area.x, &area.y);
+    glfwGetWindowSize(window, &area.width, &area.height);
+    return area;
+}
+
+void LinuxAccessibilityBridge::publish(const AccessibleScreen& screen) {
+    if (screen == m_published && same_area(m_area, m_published_area)) {
         return;
     }
     m_published = screen;
-    m_published_area = area;
-    m_server->publish(screen, area);
+    m_published_area = m_area;
+    m_server->publish(screen, m_area);
+}
+
+// A description already published is published again at the new place.
+void LinuxAccessibilityBridge::window_area_changed() {
+    m_area = window_area(m_glfw);
+    if (active() && !same_area(m_area, m_published_area)) {
+        m_published_area = m_area;
+        m_server->publish(m_published, m_area);
+    }
 }
 
 bool LinuxAccessibilityBridge::password_focused() const {

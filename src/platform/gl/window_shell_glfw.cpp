@@ -283,8 +283,11 @@ class GlfwWindowShell final : public GlfwShellAccess {
         m_iconified = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
         glfwGetCursorPos(window, &m_pointer.first, &m_pointer.second);
         glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { shell(w).m_repaint = true; });
-        glfwSetWindowSizeCallback(
-            window, [](GLFWwindow* w, int width, int height) { shell(w).m_window_size = {width, height}; });
+        glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int width, int height) {
+            shell(w).m_window_size = {width, height};
+            shell(w).area_changed();
+        });
+        glfwSetWindowPosCallback(window, [](GLFWwindow* w, int, int) { shell(w).area_changed(); });
         glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int width, int height) {
             shell(w).m_framebuffer_size = {width, height};
             shell(w).m_repaint = true;
@@ -304,6 +307,12 @@ class GlfwWindowShell final : public GlfwShellAccess {
                 glfwGetCursorPos(w, &shell(w).m_pointer.first, &shell(w).m_pointer.second);
             }
         });
+    }
+
+    void area_changed() {
+        if (m_accessibility) {
+            m_accessibility->window_area_changed();
+        }
     }
 
     static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {

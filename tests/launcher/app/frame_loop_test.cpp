@@ -429,5 +429,34 @@ TEST(FrameLoop, DescribesTheScreenItJustDrew) {
     EXPECT_EQ(described(screen, "username"), nullptr);
 }
 
+// An idle form's passes (the caret and the sparkles moving) make no new
+// description; typing, a resize, the splash's end and a new client do.
+TEST(FrameLoop, DescribesTheScreenAgainOnlyWhenWhatItSaysMayHaveChanged) {
+    Driver driver("--preview-idle");
+    const auto made = [&](FrameInput input, bool again = false) {
+        EXPECT_EQ(driver.step(input), CONTINUE);
+        return driver.loop.describe_change(input, again).has_value();
+    };
+    EXPECT_TRUE(made(idle_frame(0.1)));
+    for (const double t : {0.2, 0.8, 1.5, 7.3}) {
+        EXPECT_FALSE(made(idle_frame(t))) << "at " << t;
+    }
+    EXPECT_TRUE(made(idle_frame(7.4), /*again=*/true));
+    EXPECT_TRUE(made(typing_frame(7.5, U"p")));
+    EXPECT_FALSE(made(idle_frame(7.6)));
+    FrameInput wide = idle_frame(7.7);
+    wide.drawable_width = 1200;
+    EXPECT_TRUE(made(wide));
+
+    Driver splash("");
+    EXPECT_EQ(splash.step(idle_frame(0.0)), CONTINUE);
+    EXPECT_TRUE(splash.loop.describe_change(idle_frame(0.0), false).has_value());
+    EXPECT_FALSE(splash.loop.describe_change(idle_frame(0.5), false).has_value());
+    EXPECT_EQ(splash.step(key_frame(0.6, Key::Space)), CONTINUE);
+    const std::optional<AccessibleScreen> form = splash.loop.describe_change(idle_frame(0.6), false);
+    ASSERT_TRUE(form.has_value());
+    EXPECT_NE(described(*form, "username"), nullptr);
+}
+
 } // namespace
 } // namespace moonvale::testing

@@ -229,9 +229,9 @@ class Journey(DesktopSession):
 
         # 0. A bus and no client: the window shows, a key ends the splash,
         # and the form is drawn for a while before anyone listens.
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", WINDOW_NAME], capture_output=True,
+        shown = subprocess.run(["xdotool", "search", "--sync", "--name", WINDOW_NAME], capture_output=True,
                                text=True, timeout=STEP_SECONDS)
-        if found.returncode != 0:
+        if shown.returncode != 0:
             raise StepFailed("the launcher's window did not appear")
         self.keys("shift")
         time.sleep(2)
@@ -262,6 +262,21 @@ class Journey(DesktopSession):
         extents = self.element("login").queryComponent().getExtents(self.pyatspi.WINDOW_COORDS)
         if (extents.x, extents.y, extents.width, extents.height) != (70, 452, 163, 55):
             raise StepFailed(f"sign-in view: Login lies at {extents}")
+        # Moved, the window's elements lie at their new places on the screen.
+        window = shown.stdout.split()[0]
+        subprocess.run(["xdotool", "windowmove", "--sync", window, "40", "30"], capture_output=True,
+                       timeout=STEP_SECONDS)
+
+        seen = []
+
+        def login_on_screen():
+            on_screen = self.element("login").queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+            seen[:] = [(on_screen.x, on_screen.y)]
+            return seen[0] == (40 + 70, 30 + 452)
+        try:
+            self.wait_until("Login's place on the screen after the window moved", login_on_screen, 10)
+        except StepFailed as failure:
+            raise StepFailed(f"{failure}; it lies at {seen}") from failure
         print("ok: the sign-in view's elements", flush=True)
 
         # 2. "Remember me" toggled, account creation and back, through the actions.
