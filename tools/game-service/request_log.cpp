@@ -1,6 +1,9 @@
 #include "request_log.hpp"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace moonvale::tools {
 
@@ -46,6 +49,19 @@ std::string request_log_line(std::string_view method, std::string_view path, int
 
 void log_request(std::string_view method, std::string_view path, int status, std::string_view range) {
     const std::string line = request_log_line(method, path, status, range) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void log_connection_once(std::string_view address, int port) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, int>> seen;
+    const std::lock_guard lock(mutex);
+    if (!seen.emplace(std::string(address), port).second) {
+        return;
+    }
+    std::string line = "connection ";
+    append_printable(line, address, 64);
+    line += ':' + std::to_string(port) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

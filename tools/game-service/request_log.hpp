@@ -16,4 +16,9 @@ namespace moonvale::tools {
 // Writes the line to standard error.
 void log_request(std::string_view method, std::string_view path, int status, std::string_view range = {});
 
+// Writes "connection ADDRESS:PORT" to standard error before the first
+// request logged from that client address and port, so that a log shows
+// which requests shared a connection. Any thread.
+void log_connection_once(std::string_view address, int port);
+
 } // namespace moonvale::tools

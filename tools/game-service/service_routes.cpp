@@ -274,6 +274,7 @@ void install_routes(httplib::Server& server, GameServiceState& state) {
         }
     });
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        log_connection_once(request.remote_addr, request.remote_port);
         log_request(request.method, request.path, response.status, request.get_header_value("Range"));
     });
 }

@@ -130,6 +130,15 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     // request body and headers and the body bytes held are overwritten.
     void finish_transfer();
 
+    // Ends the multi handle, which closes the connections in its pool, and
+    // takes a new one.
+    void close_kept_connections() {
+        finish_transfer();
+        if (MultiHandle fresh(curl_multi_init()); fresh) {
+            m_multi = std::move(fresh);
+        }
+    }
+
   private:
     bool configure(HttpMethod method, std::string_view path, std::span<const HttpHeader> headers,
                    std::optional<std::string_view> body);
@@ -487,6 +496,10 @@ std::expected<Response, TransportFailure> ServiceConnection::request(HttpMethod 
                                                                      std::span<const HttpHeader> headers,
                                                                      std::optional<std::string_view> body) {
     return m_impl->transfer().request(method, path, headers, body);
+}
+
+void ServiceConnection::close_kept_connections() {
+    m_impl->transfer().close_kept_connections();
 }
 
 Result<ServiceConnection> ServiceConnection::open_another() const {

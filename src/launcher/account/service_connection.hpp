@@ -83,6 +83,12 @@ class ServiceConnection {
     // Sends nothing; fails as build_service_connection does.
     [[nodiscard]] Result<ServiceConnection> open_another() const;
 
+    // Closes the connections kept open for later requests, so that a
+    // service that serves only a few connections at a time can serve
+    // another of the client's; the next request opens a new one. No
+    // response body may be open.
+    void close_kept_connections();
+
   private:
     std::unique_ptr<Impl> m_impl;
 };

@@ -359,6 +359,19 @@ class Download {
         return part;
     }
 
+    // Locked. Whether take_part would hand out another part.
+    [[nodiscard]] bool more_to_take() const {
+        if (m_stopping) {
+            return false;
+        }
+        if (m_schedule.unassigned_bytes() > 0) {
+            return true;
+        }
+        return m_streams_allowed > 1 && std::ranges::any_of(m_fetching, [](const ByteSpan& rest) {
+                   return rest.length() >= 2 * SMALLEST_TAKEN_OVER;
+               });
+    }
+
     // Locked. The second half of the largest rest a stream still fetches,
     // which that stream then ends before.
     std::optional<ByteSpan> take_half_of_a_rest() {
@@ -394,6 +407,11 @@ class Download {
             if (end != StreamEnd::Done) {
                 break;
             }
+        }
+        // A stream with nothing left frees the service's slot its kept
+        // connection holds, for the streams still fetching.
+        if (m_several) {
+            connection.close_kept_connections();
         }
         std::lock_guard lock(m_mutex);
         if (end != StreamEnd::Declined) {
@@ -527,7 +545,10 @@ class Download {
                 set_failure(Message::DownloadInterrupted);
                 return StreamEnd::Failed;
             }
-            const auto body = take_body(*reply->body, mine, next, reply_end, on_caller_thread);
+            const bool sized =
+                std::any_of(reply->headers.begin(), reply->headers.end(),
+                            [](const HttpHeader& h) { return same_name(h.name, "Content-Length"); });
+            const auto body = take_body(*reply->body, mine, next, reply_end, sized, on_caller_thread);
             reply.value().body.reset();
             if (body == BodyEnd::Stopped) {
                 std::lock_guard lock(m_mutex);
@@ -567,9 +588,14 @@ class Download {
 
     // Takes the body into the store from `next` on, moving next (and the
     // first byte of `mine`) past the bytes taken, up to the end of `mine`;
-    // the reply holds the bytes up to reply_end.
+    // the reply holds the bytes up to reply_end. A body of a stated length
+    // whose last byte was taken is read to its end, which the transfer then
+    // has at once, while the stream has another part to fetch: a body
+    // dropped before its end closes the connection, and the next part would
+    // cost a new TCP and TLS handshake. A stream with nothing left lets its
+    // connection go, which frees the service's slot for another stream.
     BodyEnd take_body(ResponseBody& body, std::list<ByteSpan>::iterator mine, std::uint64_t& next,
-                      std::uint64_t reply_end, bool on_caller_thread) {
+                      std::uint64_t reply_end, bool sized, bool on_caller_thread) {
         std::array<std::uint8_t, READ_CHUNK> chunk;
         for (;;) {
             const auto count = body.read(chunk);
@@ -610,6 +636,17 @@ class Download {
                 m_changed.notify_all();
             }
             if (part_ended) {
+                bool keep_connection = false;
+                if (sized && next == reply_end) {
+                    std::lock_guard lock(m_mutex);
+                    keep_connection = more_to_take();
+                }
+                if (keep_connection) {
+                    const auto after = body.read(chunk);
+                    if (after && *after > 0) {
+                        return BodyEnd::Overlong;
+                    }
+                }
                 return BodyEnd::PartEnded;
             }
         }

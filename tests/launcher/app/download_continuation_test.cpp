@@ -12,6 +12,7 @@
 #include "launcher/app/development_service.hpp"
 #include "launcher/app/launcher_window.hpp"
 #include "launcher/records/constants.hpp"
+#include "launcher/updates/artifact_download.hpp"
 #include "launcher/updates/part_schedule.hpp"
 #include "launcher/updates/parts_record.hpp"
 #include "support/file_text.hpp"
@@ -549,7 +550,8 @@ class PartedDownload : public DownloadContinuation {
     // the game installed intact and no record of parts left beside it.
     void install_to_ready() {
         RunningLauncher launcher(folder.path(), "--login-stdin", login);
-        EXPECT_TRUE(ends_ready(launcher));
+        const bool ready = ends_ready(launcher);
+        EXPECT_TRUE(ready) << launcher.process.output();
         expect_installed_intact();
         EXPECT_FALSE(std::filesystem::exists(record_file()));
         (void)launcher.process.stop();
@@ -592,6 +594,16 @@ TEST_F(PartedDownload, TheGameIsInstalledIntactWhateverTheServiceAllows) {
             EXPECT_GE(requests.size(), 4U) << service->output();
             EXPECT_EQ(asked, PARTED_GAME_SIZE) << service->output();
             EXPECT_EQ(covered, (ByteSpans{{0, PARTED_GAME_SIZE}})) << service->output();
+            // Each stream keeps its connection from part to part: the
+            // service saw no more connections than streams (and the test's
+            // own, which made the account), and fewer than the parts asked.
+            std::size_t connections = 0;
+            std::istringstream lines(service->output());
+            for (std::string line; std::getline(lines, line);) {
+                connections += line.starts_with("connection ") ? 1 : 0;
+            }
+            EXPECT_LE(connections, DOWNLOAD_STREAMS + 1) << service->output();
+            EXPECT_LT(connections, requests.size()) << service->output();
         }
         (void)service->stop();
         std::filesystem::remove_all(folder.path() / "service");
@@ -740,7 +752,8 @@ TEST_F(DownloadContinuation, A128MiBGameIsDownloadedAndCheckedWithoutBeingHeldIn
     RecordProperty("installed_peak_kib", std::to_string(installed / 1024));
     RecordProperty("played_peak_kib", std::to_string(played / 1024));
     EXPECT_LE(installed, idle + ALLOWED) << "idle " << idle / 1024 << " KiB, installed " << installed / 1024;
-    EXPECT_LE(played, idle + ALLOWED) << "idle " << idle / 1024 << " KiB, played " << played / 1024;
+    EXPECT_LE(played, idle + ALLOWED)
+        << "idle " << idle / 1024 << " KiB, played " << played / 1024 << " installed " << installed / 1024;
 }
 
 } // namespace
