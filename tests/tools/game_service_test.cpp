@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -419,11 +420,18 @@ TEST_F(GameServiceTest, LogsOneLinePerRequestWithoutSecrets) {
     EXPECT_EQ(get("/releases/%0aGET%20/forged%20200", ticket).status, 400);
     EXPECT_EQ(service->stop(), 0);
 
+    // Each request came on a connection of its own, named before it by
+    // the client's address and port.
     const std::string log = read_whole_file(log_file);
-    EXPECT_EQ(log, "POST /register 200\n"
-                   "POST /session 401\n"
-                   "GET /releases/windows-x64.json 404\n"
-                   "GET /releases/\\x0aGET /forged 200 400\n");
+    EXPECT_TRUE(std::regex_match(log, std::regex("connection 127\\.0\\.0\\.1:[0-9]+\n"
+                                                 "POST /register 200\n"
+                                                 "connection 127\\.0\\.0\\.1:[0-9]+\n"
+                                                 "POST /session 401\n"
+                                                 "connection 127\\.0\\.0\\.1:[0-9]+\n"
+                                                 "GET /releases/windows-x64\\.json 404\n"
+                                                 "connection 127\\.0\\.0\\.1:[0-9]+\n"
+                                                 "GET /releases/\\\\x0aGET /forged 200 400\n")))
+        << log;
     EXPECT_EQ(log.find(ticket), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
 }
