@@ -360,23 +360,24 @@ class Download {
     }
 
     // Locked. Whether take_part would hand out another part.
-    [[nodiscard]] bool more_to_take() const {
-        if (m_stopping) {
-            return false;
-        }
-        if (m_schedule.unassigned_bytes() > 0) {
-            return true;
-        }
-        return m_streams_allowed > 1 && std::ranges::any_of(m_fetching, [](const ByteSpan& rest) {
-                   return rest.length() >= 2 * SMALLEST_TAKEN_OVER;
-               });
+    [[nodiscard]] bool more_to_take() {
+        return !m_stopping && (m_schedule.unassigned_bytes() > 0 ||
+                               (m_streams_allowed > 1 && rest_to_halve() != m_fetching.end()));
+    }
+
+    // Locked. The largest rest a stream still fetches, when it is long
+    // enough to be halved; the end of m_fetching otherwise.
+    std::list<ByteSpan>::iterator rest_to_halve() {
+        const auto largest = std::ranges::max_element(m_fetching, {}, &ByteSpan::length);
+        return largest != m_fetching.end() && largest->length() >= 2 * SMALLEST_TAKEN_OVER ? largest
+                                                                                           : m_fetching.end();
     }
 
     // Locked. The second half of the largest rest a stream still fetches,
     // which that stream then ends before.
     std::optional<ByteSpan> take_half_of_a_rest() {
-        auto largest = std::ranges::max_element(m_fetching, {}, &ByteSpan::length);
-        if (largest == m_fetching.end() || largest->length() < 2 * SMALLEST_TAKEN_OVER) {
+        const auto largest = rest_to_halve();
+        if (largest == m_fetching.end()) {
             return std::nullopt;
         }
         const std::uint64_t middle = largest->first + largest->length() / 2 / READ_CHUNK * READ_CHUNK;

@@ -361,22 +361,15 @@ Image GlCanvas::capture() {
     if (m_framebuffer_width == 0 || m_framebuffer_height == 0) {
         return image;
     }
-    // Earlier errors are not this capture's.
-    for (int i = 0; i < 16; ++i) {
-        if (gl::api.GetError() == GL_NO_ERROR) {
-            break;
-        }
-    }
     // The frame's samples are resolved into a single-sample framebuffer as
-    // a present resolves them; a frame drawn on the window is copied.
+    // a present resolves them; a frame drawn on the window is copied. Making
+    // the framebuffer clears earlier errors, which are not this capture's.
     const bool rows_down = frame_target() != 0;
-    gl::Renderbuffer colour = gl::make<gl::Renderbuffer>(gl::api.GenRenderbuffers);
-    gl::api.BindRenderbuffer(GL_RENDERBUFFER, colour.get());
-    gl::api.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_framebuffer_width, m_framebuffer_height);
-    gl::Framebuffer resolved = gl::make<gl::Framebuffer>(gl::api.GenFramebuffers);
-    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.get());
-    gl::api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
-    const bool complete = gl::api.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    RenderTarget resolved;
+    if (!make_render_target(resolved, 0)) {
+        return image;
+    }
+    gl::api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved.framebuffer.get());
     if (rows_down) {
         resolve_boxes({whole_frame()}, /*rows_up=*/false);
     } else {
@@ -384,8 +377,7 @@ Image GlCanvas::capture() {
         gl::api.BlitFramebuffer(0, 0, m_framebuffer_width, m_framebuffer_height, 0, 0, m_framebuffer_width,
                                 m_framebuffer_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
-    const GLuint source = resolved.get();
-    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    gl::api.BindFramebuffer(GL_READ_FRAMEBUFFER, resolved.framebuffer.get());
     gl::api.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl::api.PixelStorei(GL_PACK_ALIGNMENT, 1);
     const auto width = static_cast<std::size_t>(m_framebuffer_width);
@@ -396,7 +388,7 @@ Image GlCanvas::capture() {
     gl::api.BindFramebuffer(GL_FRAMEBUFFER, frame_target());
     // A driver that cannot resolve into this format reports it here; an
     // empty image then makes the capture fail instead of saving garbage.
-    if (!complete || gl::api.GetError() != GL_NO_ERROR) {
+    if (gl::api.GetError() != GL_NO_ERROR) {
         return image;
     }
 

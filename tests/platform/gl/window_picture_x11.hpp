@@ -1,21 +1,16 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "launcher/screen/canvas.hpp"
+
+#include <optional>
 
 struct GLFWwindow;
 
 namespace moonvale::platform::testing {
 
-// A window as the X server shows it: RGB, rows top first.
-struct WindowPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-// Reads the window back once the server has handled everything its
-// connection sent; empty when it cannot be read.
-[[nodiscard]] WindowPicture window_picture(GLFWwindow* window);
+// What the window shows, as the X server has it once it handled everything
+// the window's connection sent: 8-bit RGBA, rows top first, opaque, as a
+// frame's capture. nullopt when it cannot be read.
+[[nodiscard]] std::optional<Image> window_picture(GLFWwindow* window);
 
 } // namespace moonvale::platform::testing

@@ -451,22 +451,23 @@ TEST_F(LauncherWindowTest, TheWindowShowsEachFrameWhetherShownWholeOrBoxByBox) {
         if (!plan.drawn) {
             return;
         }
-        const WindowPicture seen = window_picture(shell().glfw_window());
-        if (resizing && seen.width != static_cast<int>(frame.width)) {
+        const std::optional<Image> seen = window_picture(shell().glfw_window());
+        ASSERT_TRUE(seen.has_value()) << when;
+        if (resizing && seen->width != frame.width) {
             return;
         }
-        ASSERT_EQ(seen.width, static_cast<int>(frame.width)) << when;
-        ASSERT_EQ(seen.height, static_cast<int>(frame.height)) << when;
+        ASSERT_EQ(seen->width, frame.width) << when;
+        ASSERT_EQ(seen->height, frame.height) << when;
         // How many pixels differ, and the box around them.
         std::size_t differing = 0;
-        int left = seen.width, top = seen.height, right = -1, bottom = -1;
-        for (std::size_t i = 0; i < seen.rgb.size() / 3; ++i) {
-            if (!std::equal(seen.rgb.begin() + 3 * i, seen.rgb.begin() + 3 * i + 3,
-                            frame.pixels.begin() + 4 * i)) {
-                const int x = static_cast<int>(i % frame.width), y = static_cast<int>(i / frame.width);
-                ++differing;
-                left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
-                bottom = std::max(bottom, y);
+        std::uint32_t left = seen->width, top = seen->height, right = 0, bottom = 0;
+        for (std::uint32_t y = 0; y < seen->height; ++y) {
+            for (std::uint32_t x = 0; x < seen->width; ++x) {
+                if (pixel_at(*seen, x, y) != pixel_at(frame, x, y)) {
+                    ++differing;
+                    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x),
+                    bottom = std::max(bottom, y);
+                }
             }
         }
         EXPECT_EQ(differing, 0u) << "pixels of the window that are not the frame's, " << when << ", within ("
