@@ -286,6 +286,10 @@ bool shows_download_progress(XWindow& window) {
 // the patch the service made from the installed game, not the whole game,
 // and PLAY starts the new game.
 TEST_F(LauncherEndToEnd, TheNextReleaseArrivesAsAPatch) {
+    // A bound, not a figure: this publish makes patches of the game and of
+    // the launcher (tens of MiB in the sanitizer build), which takes the
+    // sanitizer build of the service about 12 s on a loaded machine.
+    constexpr std::chrono::seconds PATCHED_PUBLISH_LIMIT{120};
     start_service(6, LAUNCHER);
     {
         RunningLauncher first(folder.path(), "--login-stdin", login);
@@ -306,7 +310,7 @@ TEST_F(LauncherEndToEnd, TheNextReleaseArrivesAsAPatch) {
         SERVICE,
         {"publish", "--data", data.string(), "--secret-key", MOONVALE_DEV_RELEASE_SECRET_KEY, "--version",
          "0.1.7", "--launcher-build", "6", "--game", next_game.string(), "--launcher", LAUNCHER.string()},
-        {.errors_into_output = true, .leak_detection = false});
+        {.errors_into_output = true, .leak_detection = false}, PATCHED_PUBLISH_LIMIT);
     ASSERT_NE(published.find("published revision 2"), std::string::npos) << published;
     const auto envelope = parse_envelope(read_whole_file(data / "releases" / "windows-x64.json"));
     ASSERT_TRUE(envelope);
